@@ -1,0 +1,17 @@
+#pragma once
+// Windows-1251 <-> UTF-8. The program keeps every string in UTF-8 and converts
+// only where text meets a file that other Windows-side tools also read.
+
+#include <string>
+#include <string_view>
+
+namespace melotir {
+
+// Every Windows-1251 byte has a UTF-8 form except 0x98, which becomes U+FFFD.
+std::string cp1251ToUtf8(std::string_view bytes);
+
+// Characters without a Windows-1251 byte become '?'; `lossless` tells whether
+// that happened. Invalid UTF-8 sequences count as such characters.
+std::string utf8ToCp1251(std::string_view text, bool* lossless = nullptr);
+
+}  // namespace melotir
