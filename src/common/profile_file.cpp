@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 // The library keeps values as the bytes it finds; the Windows-1251 <-> UTF-8
 // step happens in this file only.
 #define SI_NO_CONVERSION
@@ -16,7 +18,7 @@
 namespace melotir {
 
 struct ProfileFile::Impl {
-    CSimpleIniCaseA ini{false, false, false};
+    CSimpleIniA ini{false, false, false};
 };
 
 namespace {
@@ -64,7 +66,9 @@ ProfileFile::~ProfileFile() { delete impl_; }
 
 bool ProfileFile::load() {
     impl_->ini.Reset();
-    if (!fileExists(path_)) return true;
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (!S_ISREG(info.st_mode)) return false;
     const auto content = readWholeFile(path_);
     if (!content) return false;
     return impl_->ini.LoadData(content->data(), content->size()) >= 0;
@@ -79,9 +83,9 @@ bool ProfileFile::hasSection(const std::string& section) const {
 }
 
 std::vector<std::string> ProfileFile::keys(const std::string& section) const {
-    CSimpleIniCaseA::TNamesDepend names;
+    CSimpleIniA::TNamesDepend names;
     impl_->ini.GetAllKeys(toFile(section).c_str(), names);
-    names.sort(CSimpleIniCaseA::Entry::LoadOrder());
+    names.sort(CSimpleIniA::Entry::LoadOrder());
     std::vector<std::string> result;
     for (const auto& name : names) result.push_back(cp1251ToUtf8(name.pItem));
     return result;

@@ -46,7 +46,9 @@ std::string userConfigFolder() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
         folder = xdg;
     } else if (const char* home = std::getenv("HOME"); home && *home) {
-        folder = std::string(home) + "/.config";
+        folder = home;
+        if (folder.back() != '/') folder += '/';
+        folder += ".config";
     } else {
         folder = "/tmp";
     }
