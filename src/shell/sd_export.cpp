@@ -1,0 +1,122 @@
+#include "shell/sd_export.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/file_io.h"
+#include "common/program_folder.h"
+#include "engine/crc32.h"
+
+namespace melotir {
+
+namespace {
+
+constexpr std::uint8_t kEndRecord[5] = {0xFF, 0xA5, 0xFF, 0x00, 0x00};
+constexpr char kFileMark[] = "Zazaze sd file.";
+constexpr std::uint32_t kFormatNumber = 10;
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// The frame check half of the serial link: halves swapped, then inverted.
+std::uint8_t checkByte(std::uint8_t b) {
+    return static_cast<std::uint8_t>(~static_cast<std::uint8_t>((b << 4) | (b >> 4)));
+}
+
+std::string withSlash(const std::string& folder) {
+    if (folder.empty() || folder.back() == '/') return folder;
+    return folder + '/';
+}
+
+std::string_view asChars(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+bool IsSdExportableJob(std::span<const std::uint8_t> stream) {
+    return !stream.empty() && stream.size() % 5 == 0 && stream.size() <= 0x7FFFFFFFu - 85u;
+}
+
+SdFiles BuildSdFiles(std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+                     std::span<const std::uint8_t> stream) {
+    SdFiles files;
+    files.data.reserve(kSdToneTableSize + stream.size() + sizeof kEndRecord);
+    files.data.insert(files.data.end(), deviceTones.begin(), deviceTones.end());
+    files.data.insert(files.data.end(), stream.begin(), stream.end());
+    files.data.insert(files.data.end(), std::begin(kEndRecord), std::end(kEndRecord));
+
+    // Three pieces, as the controller checks them: tones, stream, end record.
+    std::uint32_t crc = Crc32Update(0, deviceTones.data(), kSdToneTableSize);
+    if (!stream.empty())
+        crc = Crc32Update(crc, stream.data(), static_cast<std::int32_t>(stream.size()));
+    crc = Crc32Update(crc, kEndRecord, sizeof kEndRecord);
+
+    const auto length = static_cast<std::uint32_t>(stream.size());
+    auto& head = files.head;
+    head.reserve(kSdHeadSize);
+    putU32(head, kFormatNumber);
+    head.insert(head.end(), kFileMark, kFileMark + std::strlen(kFileMark));
+    putU32(head, length + 85);
+    putU32(head, static_cast<std::uint32_t>(kSdToneTableSize));
+    putU32(head, length / 5 + 1);
+    const std::uint8_t reserved[4] = {0, 0, 0, 0};
+    head.insert(head.end(), std::begin(reserved), std::end(reserved));
+    for (std::uint8_t b : reserved) head.push_back(checkByte(b));
+    head.push_back(0);
+    head.push_back(checkByte(0));
+    putU32(head, crc);
+    return files;
+}
+
+std::string SdFolderOfChosenFile(const std::string& chosenFile) {
+    const auto slash = chosenFile.find_last_of('/');
+    if (slash == std::string::npos) return "./";
+    return chosenFile.substr(0, slash + 1);
+}
+
+bool WriteSdFiles(const std::string& folder,
+                  std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+                  std::span<const std::uint8_t> stream, OperatorPrompts& prompts) {
+    const std::string base = withSlash(folder);
+    const std::string headPath = base + kSdHeadName;
+    const std::string dataPath = base + kSdDataName;
+    std::remove(headPath.c_str());
+    std::remove(dataPath.c_str());
+
+    const SdFiles files = BuildSdFiles(deviceTones, stream);
+    // Data first: a head without its data would be a job the controller
+    // cannot read; a data file whose head failed is taken away again.
+    bool written = writeFileAtomically(dataPath, asChars(files.data));
+    if (written) {
+        written = writeFileAtomically(headPath, asChars(files.head));
+        if (!written) std::remove(dataPath.c_str());
+    }
+    if (!written) {
+        prompts.error("Не могу записать файлы для SD карты контроллера - " + headPath + ", " +
+                      dataPath);
+    }
+    return written;
+}
+
+FileChoice SdFolderChoice(const std::string& programFolder) {
+    FileChoice choice;
+    choice.caption = "Выберете каталог для сохранения файлов";
+    choice.folder = programPath(programFolder, "..\\DataFiles");
+    choice.filter = "*.sd (*.sd)";
+    choice.defaultSuffix = "sd";
+    choice.fileName = kSdHeadName;
+    return choice;
+}
+
+bool SaveSdJob(std::span<const std::uint8_t> stream,
+               std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+               const std::string& programFolder, OperatorPrompts& prompts) {
+    if (!IsSdExportableJob(stream)) return false;
+    const auto chosen = prompts.chooseSaveFile(SdFolderChoice(programFolder));
+    if (!chosen) return false;
+    return WriteSdFiles(SdFolderOfChosenFile(*chosen), deviceTones, stream, prompts);
+}
+
+}  // namespace melotir

@@ -1,0 +1,55 @@
+#pragma once
+// The two files that let the controller engrave a job from its SD card
+// without the computer: "sd_data.sd" holds the device tone table, the command
+// stream and an end record; "sd_head.sd" describes it and carries its CRC-32.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/operator_prompts.h"
+
+namespace melotir {
+
+inline constexpr std::size_t kSdHeadSize = 45;
+inline constexpr std::size_t kSdToneTableSize = 80;
+inline constexpr const char* kSdHeadName = "sd_head.sd";
+inline constexpr const char* kSdDataName = "sd_data.sd";
+
+struct SdFiles {
+    std::vector<std::uint8_t> head;  // 45 bytes
+    std::vector<std::uint8_t> data;  // 80 + stream + 5 bytes
+};
+
+// True for a job the SD export writes: present, not empty and whole commands.
+bool IsSdExportableJob(std::span<const std::uint8_t> stream);
+
+// Lays out both files for the 80 device tone bytes and the command stream
+// (a non-empty multiple of 5 bytes; see IsSdExportableJob).
+SdFiles BuildSdFiles(std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+                     std::span<const std::uint8_t> stream);
+
+// The folder the export writes to when the operator picked `chosenFile` in
+// the save dialog: the name itself is ignored. Ends in '/'.
+std::string SdFolderOfChosenFile(const std::string& chosenFile);
+
+// Replaces "sd_head.sd" and "sd_data.sd" in `folder`. The pair is written
+// whole or not at all: older files of that name are removed first, so a
+// failure never leaves a stale or half-written pair to be mistaken for this
+// job. On failure the operator is told both paths and the result is false.
+bool WriteSdFiles(const std::string& folder,
+                  std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+                  std::span<const std::uint8_t> stream, OperatorPrompts& prompts);
+
+// The save dialog the export shows: initial folder "<program>/../DataFiles",
+// "sd_head.sd" offered as the name.
+FileChoice SdFolderChoice(const std::string& programFolder);
+
+// The export of a converted job: drops an empty or broken job silently, asks
+// for the folder, writes the pair. True only when the files were written.
+bool SaveSdJob(std::span<const std::uint8_t> stream,
+               std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+               const std::string& programFolder, OperatorPrompts& prompts);
+
+}  // namespace melotir

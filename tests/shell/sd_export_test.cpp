@@ -1,0 +1,165 @@
+#include "shell/sd_export.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/crc32.h"
+#include "support/scripted_prompts.h"
+#include "support/temp_dir.h"
+
+namespace melotir {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string asString(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+const std::array<std::uint8_t, 80> kZeroTones{};
+const Bytes kOneCommand{0xFF, 0x05, 0x44, 0x01, 0x00};
+
+TEST(SdExport, OneCommandWithZeroTonesByteForByte) {
+    const SdFiles files = BuildSdFiles(kZeroTones, kOneCommand);
+    const Bytes expectedHead{
+        0x0A, 0x00, 0x00, 0x00,
+        0x5A, 0x61, 0x7A, 0x61, 0x7A, 0x65, 0x20, 0x73, 0x64, 0x20, 0x66, 0x69, 0x6C, 0x65, 0x2E,
+        0x5A, 0x00, 0x00, 0x00,
+        0x50, 0x00, 0x00, 0x00,
+        0x02, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00,
+        0xFF, 0xFF, 0xFF, 0xFF,
+        0x00,
+        0xFF,
+        0x9D, 0x4E, 0x87, 0xCF};
+    EXPECT_EQ(files.head, expectedHead);
+
+    Bytes expectedData(80, 0);
+    expectedData.insert(expectedData.end(), kOneCommand.begin(), kOneCommand.end());
+    expectedData.insert(expectedData.end(), {0xFF, 0xA5, 0xFF, 0x00, 0x00});
+    EXPECT_EQ(files.data, expectedData);
+}
+
+TEST(SdExport, HeaderDescribesALongerJobAndItsRealTones) {
+    std::array<std::uint8_t, 80> tones{};
+    for (std::size_t i = 0; i < tones.size(); ++i) tones[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    Bytes stream;
+    for (int i = 0; i < 30000; ++i) stream.insert(stream.end(), {0xFF, 0x03, 0x44, 0x2C, 0x01});
+
+    const SdFiles files = BuildSdFiles(tones, stream);
+    ASSERT_EQ(files.head.size(), kSdHeadSize);
+    ASSERT_EQ(files.data.size(), stream.size() + 85);
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(files.head[at]) | std::uint32_t(files.head[at + 1]) << 8 |
+               std::uint32_t(files.head[at + 2]) << 16 | std::uint32_t(files.head[at + 3]) << 24;
+    };
+    EXPECT_EQ(u32(19), stream.size() + 85) << "size of the data file";
+    EXPECT_EQ(u32(23), 80u) << "offset of the stream";
+    EXPECT_EQ(u32(27), 30001u) << "records, end record included";
+    EXPECT_EQ(u32(41), Crc32Update(0, files.data.data(), static_cast<std::int32_t>(files.data.size())));
+    EXPECT_TRUE(std::equal(tones.begin(), tones.end(), files.data.begin()));
+}
+
+TEST(SdExport, OnlyWholeNonEmptyJobsAreExported) {
+    struct Case {
+        const char* what;
+        Bytes stream;
+        bool exportable;
+    } cases[] = {
+        {"empty job", {}, false},
+        {"one command", kOneCommand, true},
+        {"a command and a stray byte", {0xFF, 0x05, 0x44, 0x01, 0x00, 0xFF}, false},
+        {"four bytes", {0xFF, 0x05, 0x44, 0x01}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSdExportableJob(c.stream), c.exportable) << c.what;
+}
+
+class SdExportFiles : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::ScriptedPrompts prompts;
+    std::string programFolder() const { return dir.path() + "Bin/"; }
+};
+
+TEST_F(SdExportFiles, AnyChosenNameWritesThePairInItsFolderAndReplacesOldFiles) {
+    dir.write("DataFiles/sd_head.sd", "old head");
+    dir.write("DataFiles/sd_data.sd", "old data that is longer");
+    prompts.files.push_back(dir.path() + "DataFiles/x.sd");
+
+    ASSERT_TRUE(SaveSdJob(kOneCommand, kZeroTones, programFolder(), prompts));
+
+    const SdFiles expected = BuildSdFiles(kZeroTones, kOneCommand);
+    EXPECT_EQ(dir.read("DataFiles/sd_head.sd"), asString(expected.head));
+    EXPECT_EQ(dir.read("DataFiles/sd_data.sd"), asString(expected.data));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "DataFiles/x.sd"));
+    EXPECT_TRUE(prompts.messages.empty());
+
+    ASSERT_EQ(prompts.dialogs.size(), 1u);
+    const FileChoice& shown = prompts.dialogs[0].choice;
+    EXPECT_EQ(prompts.dialogs[0].kind, test::ShownFileDialog::Kind::Save);
+    EXPECT_EQ(shown.caption, "Выберете каталог для сохранения файлов");
+    EXPECT_EQ(shown.folder, programFolder() + "../DataFiles");
+    EXPECT_EQ(shown.fileName, "sd_head.sd");
+    EXPECT_EQ(shown.defaultSuffix, "sd");
+}
+
+TEST_F(SdExportFiles, NothingIsWrittenWithoutAJobOrAFolder) {
+    struct Case {
+        const char* what;
+        Bytes stream;
+        bool folderChosen;
+        std::size_t dialogs;
+    } cases[] = {
+        {"empty job: no dialog", {}, true, 0},
+        {"broken job: no dialog", {0xFF, 0x00, 0x01}, true, 0},
+        {"folder dialog cancelled", kOneCommand, false, 1},
+    };
+    for (const auto& c : cases) {
+        test::ScriptedPrompts local;
+        if (c.folderChosen) local.files.push_back(dir.path() + "out/sd_head.sd");
+        else local.files.push_back(std::nullopt);
+        std::filesystem::create_directories(dir.path() + "out");
+        EXPECT_FALSE(SaveSdJob(c.stream, kZeroTones, programFolder(), local)) << c.what;
+        EXPECT_EQ(local.dialogs.size(), c.dialogs) << c.what;
+        EXPECT_TRUE(local.messages.empty()) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "out")) << c.what;
+    }
+}
+
+TEST_F(SdExportFiles, AFolderThatCannotBeWrittenNamesBothPaths) {
+    const std::string folder = dir.path() + "missing/";
+    EXPECT_FALSE(WriteSdFiles(folder, kZeroTones, kOneCommand, prompts));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "Не могу записать файлы для SD карты контроллера - " +
+                                            folder + "sd_head.sd, " + folder + "sd_data.sd");
+    EXPECT_EQ(prompts.messages[0].icon, PromptIcon::Error);
+    EXPECT_EQ(prompts.messages[0].caption, "");
+}
+
+TEST_F(SdExportFiles, AHeadThatCannotBeWrittenLeavesNoDataFileBehind) {
+    // A folder in the head's place: the data file can be written, the head not.
+    dir.write("card/sd_head.sd/blocker", "x");
+    EXPECT_FALSE(WriteSdFiles(dir.path() + "card", kZeroTones, kOneCommand, prompts));
+    EXPECT_EQ(prompts.messages.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "card/sd_data.sd"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "card"))
+        EXPECT_EQ(entry.path().filename(), "sd_head.sd") << "left behind: " << entry.path();
+}
+
+TEST(SdExportFolder, TheChosenNameIsDropped) {
+    struct Case {
+        const char* chosen;
+        const char* folder;
+    } cases[] = {
+        {"/media/card/x.sd", "/media/card/"},
+        {"/media/card/sd_head.sd", "/media/card/"},
+        {"/sd_head.sd", "/"},
+        {"sd_head.sd", "./"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SdFolderOfChosenFile(c.chosen), c.folder) << c.chosen;
+}
+
+}  // namespace
+}  // namespace melotir
