@@ -149,8 +149,9 @@ bool GoToStart(TGrawerWork& work, OperatorPrompts& prompts) {
 ByteBuffer TakeCmdBuf(TGrawerWork& work) {
     ByteBuffer taken = std::move(work.pCmdBuf);
     work.pCmdBuf = ByteBuffer();
-    taken.resize(static_cast<std::size_t>(work.nCmdLen));
     work.nCmdSize = 0;
+    const std::size_t length = static_cast<std::size_t>(work.nCmdLen > 0 ? work.nCmdLen : 0);
+    if (taken.size() > length) taken.resize(length);
     if (taken.empty()) return ByteBuffer();
     return taken;
 }
