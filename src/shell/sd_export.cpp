@@ -15,8 +15,8 @@ constexpr std::uint8_t kEndRecord[5] = {0xFF, 0xA5, 0xFF, 0x00, 0x00};
 constexpr char kFileMark[] = "Zazaze sd file.";
 constexpr std::uint32_t kFormatNumber = 10;
 
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+void putU32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // The frame check half of the serial link: halves swapped, then inverted.
@@ -42,10 +42,11 @@ bool IsSdExportableJob(std::span<const std::uint8_t> stream) {
 SdFiles BuildSdFiles(std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
                      std::span<const std::uint8_t> stream) {
     SdFiles files;
-    files.data.reserve(kSdToneTableSize + stream.size() + sizeof kEndRecord);
-    files.data.insert(files.data.end(), deviceTones.begin(), deviceTones.end());
-    files.data.insert(files.data.end(), stream.begin(), stream.end());
-    files.data.insert(files.data.end(), std::begin(kEndRecord), std::end(kEndRecord));
+    files.data.resize(kSdToneTableSize + stream.size() + sizeof kEndRecord);
+    std::uint8_t* data = files.data.data();
+    std::memcpy(data, deviceTones.data(), kSdToneTableSize);
+    if (!stream.empty()) std::memcpy(data + kSdToneTableSize, stream.data(), stream.size());
+    std::memcpy(data + kSdToneTableSize + stream.size(), kEndRecord, sizeof kEndRecord);
 
     // Three pieces, as the controller checks them: tones, stream, end record.
     std::uint32_t crc = Crc32Update(0, deviceTones.data(), kSdToneTableSize);
@@ -54,19 +55,17 @@ SdFiles BuildSdFiles(std::span<const std::uint8_t, kSdToneTableSize> deviceTones
     crc = Crc32Update(crc, kEndRecord, sizeof kEndRecord);
 
     const auto length = static_cast<std::uint32_t>(stream.size());
-    auto& head = files.head;
-    head.reserve(kSdHeadSize);
-    putU32(head, kFormatNumber);
-    head.insert(head.end(), kFileMark, kFileMark + std::strlen(kFileMark));
-    putU32(head, length + 85);
-    putU32(head, static_cast<std::uint32_t>(kSdToneTableSize));
-    putU32(head, length / 5 + 1);
-    const std::uint8_t reserved[4] = {0, 0, 0, 0};
-    head.insert(head.end(), std::begin(reserved), std::end(reserved));
-    for (std::uint8_t b : reserved) head.push_back(checkByte(b));
-    head.push_back(0);
-    head.push_back(checkByte(0));
-    putU32(head, crc);
+    files.head.assign(kSdHeadSize, 0);
+    std::uint8_t* head = files.head.data();
+    putU32(head + 0, kFormatNumber);
+    std::memcpy(head + 4, kFileMark, sizeof kFileMark - 1);
+    putU32(head + 19, length + 85);
+    putU32(head + 23, static_cast<std::uint32_t>(kSdToneTableSize));
+    putU32(head + 27, length / 5 + 1);
+    // Bytes 31..34 stay 0, followed by their check bytes; byte 39 likewise.
+    for (int i = 0; i < 4; ++i) head[35 + i] = checkByte(head[31 + i]);
+    head[40] = checkByte(head[39]);
+    putU32(head + 41, crc);
     return files;
 }
 
