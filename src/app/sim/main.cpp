@@ -1,8 +1,148 @@
 // melotir-sim: a simulated engraving machine controller on a pseudo-terminal.
+// It prints the device path to open, answers until interrupted (or until the
+// job has ended, with --exit-after-job), then writes what it executed.
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
 
-int main() {
-    std::fputs("usage: melotir-sim [options]\n", stdout);
+#include "app/sim/controller_simulator.h"
+
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+void onSignal(int) { gInterrupted = 1; }
+
+void printUsage(std::FILE* to) {
+    std::fputs(
+        "usage: melotir-sim [--link PATH] [--mode portrait|text] [--pace] [--exec-ms N]\n"
+        "                   [--buffer N] [--starting-polls N] [--power-off-ms N]\n"
+        "                   [--fault NAME[:COUNT][@AFTER]]... [--picture FILE.pgm]\n"
+        "                   [--record FILE] [--exit-after-job]\n"
+        "faults (on data frames once AFTER commands have been executed):\n"
+        "  lose short corrupt garbage flood error51 error52 error53 error54 wait\n"
+        "  power-loss vanish\n",
+        to);
+}
+
+bool parseFault(const std::string& spec, melotir::sim::ControllerSimulator& sim) {
+    using melotir::sim::Fault;
+    std::string name = spec;
+    int count = 1;
+    long long after = 0;
+    if (const auto at = name.find('@'); at != std::string::npos) {
+        after = std::atoll(name.c_str() + at + 1);
+        name.resize(at);
+    }
+    if (const auto colon = name.find(':'); colon != std::string::npos) {
+        count = std::atoi(name.c_str() + colon + 1);
+        name.resize(colon);
+    }
+    static const struct {
+        const char* name;
+        Fault fault;
+    } kFaults[] = {
+        {"lose", Fault::LoseAnswer},       {"short", Fault::ShortAnswer},
+        {"corrupt", Fault::CorruptAnswer}, {"garbage", Fault::GarbageAnswer},
+        {"flood", Fault::FloodAnswer},     {"error51", Fault::Error51},
+        {"error52", Fault::Error52},       {"error53", Fault::Error53},
+        {"error54", Fault::Error54},       {"wait", Fault::WaitAnswer},
+        {"power-loss", Fault::PowerLoss},  {"vanish", Fault::Vanish},
+    };
+    for (const auto& f : kFaults) {
+        if (name == f.name && count > 0 && after >= 0) {
+            sim.inject(f.fault, count, after);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    melotir::sim::SimulatorOptions options;
+    std::string picture, record;
+    bool exitAfterJob = false;
+    std::vector<std::string> faults;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (arg == "--pace") {
+            options.paceBytes = true;
+        } else if (arg == "--exit-after-job") {
+            exitAfterJob = true;
+        } else if (arg == "--help" || arg == "-h") {
+            printUsage(stdout);
+            return 0;
+        } else if (!(v = value())) {
+            printUsage(stderr);
+            return 2;
+        } else if (arg == "--link") {
+            options.linkPath = v;
+        } else if (arg == "--mode") {
+            if (std::strcmp(v, "portrait") == 0) options.modeAnswer = 0xA3;
+            else if (std::strcmp(v, "text") == 0) options.modeAnswer = 0xA9;
+            else { printUsage(stderr); return 2; }
+        } else if (arg == "--exec-ms") {
+            options.executeMs = std::atoi(v);
+        } else if (arg == "--buffer") {
+            options.bufferCommands = std::max(1, std::atoi(v));
+        } else if (arg == "--starting-polls") {
+            options.startingPolls = std::max(0, std::atoi(v));
+        } else if (arg == "--power-off-ms") {
+            options.powerOffMs = std::atoi(v);
+        } else if (arg == "--fault") {
+            faults.push_back(v);
+        } else if (arg == "--picture") {
+            picture = v;
+        } else if (arg == "--record") {
+            record = v;
+        } else {
+            printUsage(stderr);
+            return 2;
+        }
+    }
+    melotir::sim::ControllerSimulator sim(options);
+    for (const auto& f : faults) {
+        if (!parseFault(f, sim)) {
+            std::fprintf(stderr, "melotir-sim: unknown fault \"%s\"\n", f.c_str());
+            return 2;
+        }
+    }
+    if (!sim.start()) {
+        std::perror("melotir-sim: no pseudo-terminal");
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::printf("%s\n", sim.devicePath().c_str());
+    std::fflush(stdout);
+    while (!gInterrupted && !(exitAfterJob && sim.jobEnded())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    sim.stop();
+    const auto executed = sim.executed();
+    std::fprintf(stderr, "melotir-sim: %zu commands executed, %d power losses, job %s\n", executed.size(),
+                 sim.powerLosses(), sim.jobEnded() ? "ended" : "not ended");
+    if (!record.empty()) {
+        if (std::FILE* f = std::fopen(record.c_str(), "wb")) {
+            for (const auto& c : executed) std::fwrite(c.data(), 1, c.size(), f);
+            std::fclose(f);
+        } else {
+            std::perror(record.c_str());
+        }
+    }
+    if (!picture.empty()) {
+        const auto plate = melotir::sim::replayPlate(executed);
+        if (!melotir::sim::writePlatePgm(plate, picture)) {
+            std::perror(picture.c_str());
+            return 1;
+        }
+    }
     return 0;
 }

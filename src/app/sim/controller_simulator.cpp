@@ -1,0 +1,488 @@
+#include "app/sim/controller_simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "link/frame_codec.h"
+
+namespace melotir::sim {
+namespace {
+
+std::int64_t nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+std::int64_t nowMs() { return nowUs() / 1000; }
+
+// One byte on a 9600 baud line: a start bit, eight data bits, a stop bit.
+constexpr std::int64_t kByteUs = 10'000'000 / 9600;
+
+void sleepUntilUs(std::int64_t atUs) {
+    const std::int64_t left = atUs - nowUs();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::microseconds(left));
+}
+
+bool writeAll(int fd, const std::uint8_t* bytes, int length) {
+    int done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, bytes + done, static_cast<size_t>(length - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ControllerSimulator::ControllerSimulator(SimulatorOptions options) : options_(std::move(options)) {
+    nextLossXYShift_ = options_.firstXYShift;
+    startingLeft_ = options_.startingPolls;
+}
+
+ControllerSimulator::~ControllerSimulator() { stop(); }
+
+bool ControllerSimulator::openDevice() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return false;
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ::close(master);
+        return false;
+    }
+    char name[128] = {};
+    if (::ptsname_r(master, name, sizeof name) != 0) {
+        ::close(master);
+        return false;
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    // The line is raw from the start: nothing the controller sends may be
+    // echoed or translated before the transport has set the line up itself.
+    termios settings{};
+    if (::tcgetattr(master, &settings) == 0) {
+        ::cfmakeraw(&settings);
+        ::tcsetattr(master, TCSANOW, &settings);
+    }
+    std::string slave = name;
+    if (!options_.linkPath.empty()) {
+        // Swap the link in one step, so a reopening never sees it missing.
+        const std::string temporary = options_.linkPath + ".new";
+        ::unlink(temporary.c_str());
+        if (::symlink(slave.c_str(), temporary.c_str()) != 0 ||
+            ::rename(temporary.c_str(), options_.linkPath.c_str()) != 0) {
+            ::close(master);
+            return false;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    master_ = master;
+    slavePath_ = slave;
+    return true;
+}
+
+void ControllerSimulator::closeDevice() {
+    int master = -1;
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(master, master_);
+    }
+    if (!options_.linkPath.empty()) ::unlink(options_.linkPath.c_str());
+    if (master >= 0) ::close(master);
+}
+
+bool ControllerSimulator::start() {
+    if (running_.load()) return true;
+    if (!openDevice()) return false;
+    running_.store(true);
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void ControllerSimulator::stop() {
+    if (!running_.exchange(false)) return;
+    if (thread_.joinable()) thread_.join();
+    closeDevice();
+}
+
+std::string ControllerSimulator::devicePath() const {
+    if (!options_.linkPath.empty()) return options_.linkPath;
+    std::lock_guard lock(mutex_);
+    return slavePath_;
+}
+
+void ControllerSimulator::inject(Fault fault, int count, std::int64_t afterExecuted, FaultOn on) {
+    std::lock_guard lock(mutex_);
+    plans_.push_back({fault, count, afterExecuted, on});
+}
+
+void ControllerSimulator::restorePower() {
+    std::lock_guard lock(mutex_);
+    if (!powered_) powerBackAtMs_ = 0;
+}
+
+void ControllerSimulator::setModeAnswer(std::uint8_t code) {
+    std::lock_guard lock(mutex_);
+    options_.modeAnswer = code;
+}
+
+std::vector<std::array<std::uint8_t, 5>> ControllerSimulator::executed() const {
+    std::lock_guard lock(mutex_);
+    return executed_;
+}
+std::vector<ReceivedFrame> ControllerSimulator::frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+std::vector<std::uint8_t> ControllerSimulator::lastToneTable() const {
+    std::lock_guard lock(mutex_);
+    return toneTable_;
+}
+bool ControllerSimulator::jobEnded() const {
+    std::lock_guard lock(mutex_);
+    return jobEnded_;
+}
+int ControllerSimulator::powerLosses() const {
+    std::lock_guard lock(mutex_);
+    return powerLosses_;
+}
+int ControllerSimulator::vanishings() const {
+    std::lock_guard lock(mutex_);
+    return vanishings_;
+}
+std::uint8_t ControllerSimulator::xyShift() const {
+    std::lock_guard lock(mutex_);
+    return xyShift_;
+}
+
+bool ControllerSimulator::waitForJobEnd(int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return jobEnded_; });
+}
+
+std::uint8_t ControllerSimulator::currentStatus(bool poll) {
+    if (!powered_) return 0x1F;
+    if (startingLeft_ > 0) {
+        if (poll) --startingLeft_;
+        return 0x80;
+    }
+    return 0xC0;
+}
+
+bool ControllerSimulator::takeFault(FaultOn on, Fault& fault) {
+    const auto done = static_cast<std::int64_t>(executed_.size());
+    for (auto& plan : plans_) {
+        if (plan.count > 0 && plan.on == on && done >= plan.afterExecuted) {
+            --plan.count;
+            fault = plan.fault;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ControllerSimulator::executeDue(std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    if (!powered_ && powerBackAtMs_ >= 0 && now >= powerBackAtMs_) {
+        powered_ = true;
+        powerBackAtMs_ = -1;
+        executedSincePowerUp_ = 0;
+        startingLeft_ = options_.startingPolls;
+        lastSequence_ = -1;
+    }
+    while (powered_ && !buffer_.empty() && options_.executeMs > 0 && now >= nextExecutionMs_) {
+        executed_.push_back(buffer_.front());
+        buffer_.pop_front();
+        ++executedSincePowerUp_;
+        nextExecutionMs_ = std::max(nextExecutionMs_ + options_.executeMs, now - options_.executeMs);
+        changed_.notify_all();
+    }
+}
+
+void ControllerSimulator::sendAnswer(const std::uint8_t* bytes, int length, std::int64_t startUs) {
+    int master;
+    {
+        std::lock_guard lock(mutex_);
+        master = master_;
+    }
+    if (master < 0 || length <= 0) return;
+    if (!options_.paceBytes) {
+        writeAll(master, bytes, length);
+        return;
+    }
+    // Each byte leaves when the line would have finished sending it; the
+    // schedule is absolute so that small oversleeps do not add up.
+    for (int i = 0; i < length; ++i) {
+        sleepUntilUs(startUs + (i + 1) * kByteUs);
+        if (!writeAll(master, bytes + i, 1)) return;
+    }
+}
+
+void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, std::int64_t receivedAtUs) {
+    const int n = static_cast<int>(chunk.size()) / 2;
+    std::vector<std::uint8_t> reply;
+    bool vanish = false;
+    {
+        std::lock_guard lock(mutex_);
+        ReceivedFrame frame{ReceivedFrame::Kind::Other, std::vector<std::uint8_t>(chunk.begin(), chunk.begin() + n), false};
+        ControllerAnswer answer;
+        answer.code = kAnswerAccepted;
+        bool answerIt = true;
+        bool take = true;  // whether a data frame may be taken
+        Fault fault{};
+        bool faulty = false;
+        const std::uint8_t* d = frame.data.data();
+        const bool sequenced = n == kCommandSize && (d[0] & 0xF0) == 0xA0;
+        const bool fixedA5 = n == kCommandSize && d[1] == kFramePoll && d[2] == 0xFF && d[3] == 0 && d[4] == 0;
+        if (n == kDeviceToneTableSize) {
+            frame.kind = ReceivedFrame::Kind::ToneTable;
+        } else if (n == kCommandSize && ((d[0] == 0xFF && d[1] == kFramePoll) || (sequenced && fixedA5 && !inDataPhase_))) {
+            // Before a position frame has opened the data phase, "A5" is a poll
+            // whatever its first byte: the transport may poll with the first
+            // byte of its last end-of-job frame.
+            frame.kind = ReceivedFrame::Kind::Poll;
+        } else if (sequenced) {
+            frame.kind = d[1] == kFramePosition && d[2] == 0xFF ? ReceivedFrame::Kind::Position
+                         : fixedA5                              ? ReceivedFrame::Kind::EndOfJob
+                                                                : ReceivedFrame::Kind::Data;
+        }
+        const auto kind = frame.kind;
+        if (powered_) {
+            if (kind == ReceivedFrame::Kind::ToneTable) faulty = takeFault(FaultOn::ToneTable, fault);
+            else if (kind == ReceivedFrame::Kind::Poll) faulty = takeFault(FaultOn::Poll, fault);
+            else if (kind == ReceivedFrame::Kind::Data || kind == ReceivedFrame::Kind::EndOfJob)
+                faulty = takeFault(FaultOn::Data, fault);
+        }
+        if (faulty) {
+            switch (fault) {
+                case Fault::Error51: answer.code = 0x51; take = false; break;
+                case Fault::Error52: answer.code = 0x52; take = false; break;
+                case Fault::Error53: answer.code = 0x53; take = false; break;
+                case Fault::Error54: answer.code = 0x54; take = false; break;
+                case Fault::WaitAnswer: answer.code = kAnswerWait; take = false; break;
+                case Fault::PowerLoss:
+                    take = false;
+                    powered_ = false;
+                    inDataPhase_ = false;
+                    ++powerLosses_;
+                    buffer_.clear();  // what was not executed is lost with the power
+                    xyShift_ = nextLossXYShift_++;
+                    powerBackAtMs_ = options_.powerOffMs >= 0 ? nowMs() + options_.powerOffMs : -1;
+                    break;
+                default: break;
+            }
+        }
+        const int sequence = d[0] & 0x0F;
+        switch (kind) {
+            case ReceivedFrame::Kind::ToneTable:
+                toneTable_ = frame.data;
+                if (take) answer.code = options_.modeAnswer;
+                answer.status = currentStatus(false);
+                break;
+            case ReceivedFrame::Kind::Poll:
+                answer.status = currentStatus(true);
+                break;
+            case ReceivedFrame::Kind::Position:
+                answer.status = currentStatus(false);
+                if (powered_ && take) {
+                    xyShift_ = d[4];
+                    lastSequence_ = -1;
+                    inDataPhase_ = true;
+                }
+                break;
+            case ReceivedFrame::Kind::EndOfJob:
+            case ReceivedFrame::Kind::Data:
+                answer.status = currentStatus(false);
+                if (!powered_ || !take) break;
+                if (sequence == lastSequence_) {
+                    frame.repeat = true;
+                } else if (kind == ReceivedFrame::Kind::EndOfJob) {
+                    lastSequence_ = sequence;
+                    jobEnded_ = true;
+                    changed_.notify_all();
+                } else if (static_cast<int>(buffer_.size()) >= options_.bufferCommands) {
+                    answer.code = kAnswerWait;
+                } else {
+                    lastSequence_ = sequence;
+                    std::array<std::uint8_t, 5> command{};
+                    std::copy_n(d, 5, command.begin());
+                    if (options_.executeMs <= 0) {
+                        executed_.push_back(command);
+                        ++executedSincePowerUp_;
+                        changed_.notify_all();
+                    } else {
+                        if (buffer_.empty()) nextExecutionMs_ = nowMs() + options_.executeMs;
+                        buffer_.push_back(command);
+                    }
+                }
+                break;
+            case ReceivedFrame::Kind::Other:
+                answerIt = false;  // not a frame this controller knows
+                break;
+        }
+        answer.xyShift = xyShift_;
+        answer.executedCount = executedSincePowerUp_;
+        if (!powered_) answer.status = 0x1F;
+        frames_.push_back(std::move(frame));
+        if (answerIt) {
+            const auto wire = encodeAnswer(answer);
+            reply.assign(wire.begin(), wire.end());
+            if (faulty) {
+                switch (fault) {
+                    case Fault::LoseAnswer: reply.clear(); break;
+                    case Fault::ShortAnswer: reply.resize(kAnswerWireSize / 2); break;
+                    case Fault::CorruptAnswer: reply.back() ^= 0x01; break;
+                    case Fault::GarbageAnswer: reply.assign({0x13, 0x37, 0xA7, 0x00, 0xFF}); break;
+                    case Fault::FloodAnswer:
+                        reply.assign(600, 0);
+                        for (std::size_t i = 0; i < reply.size(); ++i)
+                            reply[i] = static_cast<std::uint8_t>(i * 37 + 11);
+                        break;
+                    case Fault::Vanish:
+                        reply.clear();
+                        vanish = true;
+                        break;
+                    default: break;
+                }
+            }
+        }
+    }
+    if (vanish) {
+        vanishAndReturn();
+        return;
+    }
+    // The frame itself took its line time to arrive before the answer starts.
+    const std::int64_t answerStartUs = receivedAtUs + static_cast<std::int64_t>(chunk.size()) * kByteUs;
+    sendAnswer(reply.data(), static_cast<int>(reply.size()), answerStartUs);
+}
+
+void ControllerSimulator::vanishAndReturn() {
+    closeDevice();
+    {
+        std::lock_guard lock(mutex_);
+        ++vanishings_;
+    }
+    const std::int64_t backAt = nowMs() + options_.vanishMs;
+    while (running_.load() && nowMs() < backAt) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (running_.load()) openDevice();
+}
+
+void ControllerSimulator::run() {
+    std::vector<std::uint8_t> pending;
+    std::int64_t firstByteUs = 0;
+    std::int64_t lastByteMs = 0;
+    std::uint8_t chunk[4096];
+    while (running_.load()) {
+        int master;
+        {
+            std::lock_guard lock(mutex_);
+            master = master_;
+        }
+        if (master < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (running_.load()) openDevice();
+            continue;
+        }
+        pollfd p{master, POLLIN, 0};
+        const int waitMs = pending.empty() ? 20 : 5;
+        const int r = ::poll(&p, 1, waitMs);
+        const std::int64_t now = nowMs();
+        if (r > 0 && (p.revents & POLLIN)) {
+            const ssize_t got = ::read(master, chunk, sizeof chunk);
+            if (got > 0) {
+                if (pending.empty()) firstByteUs = nowUs();
+                pending.insert(pending.end(), chunk, chunk + got);
+                lastByteMs = now;
+            } else if (got < 0 && errno == EIO) {
+                // Nobody has the device open: wait for the transport to come.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        } else if (r > 0 && (p.revents & POLLHUP)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        executeDue(now);
+        const auto size = static_cast<int>(pending.size());
+        const bool frameShaped = (size == 2 * kCommandSize || size == 2 * kDeviceToneTableSize) &&
+                                 CheckFrame(pending.data(), size);
+        if (frameShaped) {
+            const std::vector<std::uint8_t> frame = std::move(pending);
+            pending.clear();
+            handleChunk(frame, firstByteUs);
+        } else if (size > 2 * kDeviceToneTableSize || (size > 0 && now - lastByteMs > 30)) {
+            // Noise, or a frame cut short: a controller does not answer it.
+            std::lock_guard lock(mutex_);
+            frames_.push_back({ReceivedFrame::Kind::Other, pending, false});
+            pending.clear();
+        }
+    }
+}
+
+PlateTones replayPlate(const std::vector<std::array<std::uint8_t, 5>>& commands) {
+    // First the extent of the head's travel, then the engraving itself.
+    std::int64_t x = 0, y = 0, maxX = 0, maxY = 0, minX = 0, minY = 0;
+    auto walk = [&](auto&& engrave) {
+        x = y = 0;
+        for (const auto& c : commands) {
+            const std::uint8_t code = c[2];
+            const int length = c[3] | (c[4] << 8);
+            if (code & 0x01) {
+                y += (code & 0x02) ? -1 : 1;
+            } else if (code & 0x04) {
+                const bool left = code & 0x08;
+                const std::int64_t from = left ? x - length : x;
+                if ((code & 0x40) && c[1] != 0) engrave(from, y, length, c[1]);
+                x += left ? -length : length;
+            }
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    };
+    walk([](std::int64_t, std::int64_t, int, int) {});
+    PlateTones plate;
+    plate.width = static_cast<int>(maxX - minX);
+    plate.height = static_cast<int>(maxY - minY + 1);
+    if (plate.width <= 0 || plate.height <= 0 || plate.width > 20000 || plate.height > 20000) {
+        plate.width = plate.height = 0;
+        return plate;
+    }
+    plate.tones.assign(static_cast<std::size_t>(plate.width) * plate.height, 0);
+    walk([&](std::int64_t from, std::int64_t row, int length, int tone) {
+        const std::int64_t r = row - minY;
+        if (r < 0 || r >= plate.height) return;
+        for (std::int64_t i = 0; i < length; ++i) {
+            const std::int64_t col = from + i - minX;
+            if (col >= 0 && col < plate.width)
+                plate.tones[static_cast<std::size_t>(r * plate.width + col)] =
+                    static_cast<std::uint8_t>(tone & 0x0F);
+        }
+    });
+    return plate;
+}
+
+bool writePlatePgm(const PlateTones& plate, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    std::fprintf(file, "P5\n%d %d\n255\n", plate.width, plate.height);
+    std::vector<std::uint8_t> grays(plate.tones.size());
+    for (std::size_t i = 0; i < grays.size(); ++i) grays[i] = static_cast<std::uint8_t>(plate.tones[i] * 17);
+    bool ok = std::fwrite(grays.data(), 1, grays.size(), file) == grays.size();
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+}  // namespace melotir::sim

@@ -1,0 +1,156 @@
+#pragma once
+// A simulated engraving machine controller at the end of a pseudo-terminal.
+// It answers the frames of the wire protocol the way the transport relies on,
+// keeps a small command buffer, executes each command once (a repeated frame
+// is known by its sequence byte), loses and regains external power, and
+// injects faults by name. Everything it executed is recorded.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace melotir::sim {
+
+enum class Fault {
+    LoseAnswer,     // takes the frame, answers nothing
+    ShortAnswer,    // takes the frame, sends half an answer
+    CorruptAnswer,  // takes the frame, one check byte of the answer is wrong
+    GarbageAnswer,  // takes the frame, answers five noise bytes
+    FloodAnswer,    // takes the frame, answers a flood of noise bytes
+    Error51,        // controller errors: the frame is not taken
+    Error52,
+    Error53,
+    Error54,
+    WaitAnswer,  // "wait": the frame is not taken
+    PowerLoss,   // external power goes (the frame is not taken) and comes back
+    Vanish,      // takes the frame, then the device disappears and comes back
+};
+
+// Which frames a fault waits for.
+enum class FaultOn {
+    Data,       // data and end-of-job frames
+    Poll,       // polls
+    ToneTable,  // the device tone table
+};
+
+struct SimulatorOptions {
+    std::uint8_t modeAnswer = 0xA3;  // A3: portrait mode; A9: text mode
+    bool paceBytes = false;          // time every byte as a 9600 baud line would
+    int executeMs = 0;               // time one command takes; 0 executes at once
+    int bufferCommands = 8;          // commands held before answering "wait"
+    int startingPolls = 2;           // polls answered "not ready yet" after power-up
+    int powerOffMs = 300;            // length of a power loss; <0 until restorePower()
+    int vanishMs = 300;              // how long a vanished device stays away
+    std::uint8_t firstXYShift = 0x31;  // handed over at the first power loss, then +1 each
+    std::string linkPath;  // a symbolic link kept pointing at the current device
+};
+
+// One frame the controller received, data bytes only.
+struct ReceivedFrame {
+    enum class Kind { Poll, ToneTable, Position, Data, EndOfJob, Other } kind;
+    std::vector<std::uint8_t> data;
+    bool repeat = false;  // a data frame known by its sequence byte as already taken
+};
+
+class ControllerSimulator {
+public:
+    explicit ControllerSimulator(SimulatorOptions options = {});
+    ~ControllerSimulator();
+    ControllerSimulator(const ControllerSimulator&) = delete;
+    ControllerSimulator& operator=(const ControllerSimulator&) = delete;
+
+    // Opens the pseudo-terminal and starts answering; false when no
+    // pseudo-terminal can be had.
+    bool start();
+    void stop();
+
+    // The device to open: the link path when one is kept, else the pty's own path.
+    std::string devicePath() const;
+
+    // The next `count` frames of the kind `on` get the fault, once `afterExecuted`
+    // commands have been executed.
+    void inject(Fault fault, int count = 1, std::int64_t afterExecuted = 0,
+                FaultOn on = FaultOn::Data);
+    void restorePower();
+    void setModeAnswer(std::uint8_t code);
+
+    // What the machine did.
+    std::vector<std::array<std::uint8_t, 5>> executed() const;
+    std::vector<ReceivedFrame> frames() const;
+    std::vector<std::uint8_t> lastToneTable() const;
+    bool jobEnded() const;
+    int powerLosses() const;
+    int vanishings() const;
+    std::uint8_t xyShift() const;  // as the last position frame set it
+
+    // Waits until the end-of-job frame has been taken; false on timeout.
+    bool waitForJobEnd(int timeoutMs) const;
+
+private:
+    struct FaultPlan {
+        Fault fault;
+        int count;
+        std::int64_t afterExecuted;
+        FaultOn on;
+    };
+
+    SimulatorOptions options_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    int master_ = -1;
+    std::string slavePath_;
+
+    // Machine state, under mutex_.
+    bool powered_ = true;
+    std::int64_t powerBackAtMs_ = -1;
+    int startingLeft_ = 0;
+    std::uint32_t executedSincePowerUp_ = 0;
+    int lastSequence_ = -1;
+    bool inDataPhase_ = false;  // a position frame came since the power-up
+    std::deque<std::array<std::uint8_t, 5>> buffer_;
+    std::int64_t nextExecutionMs_ = 0;
+    std::vector<std::array<std::uint8_t, 5>> executed_;
+    std::vector<ReceivedFrame> frames_;
+    std::vector<std::uint8_t> toneTable_;
+    std::vector<FaultPlan> plans_;
+    bool jobEnded_ = false;
+    int powerLosses_ = 0;
+    int vanishings_ = 0;
+    std::uint8_t xyShift_ = 0;
+    std::uint8_t nextLossXYShift_ = 0;
+
+    bool openDevice();
+    void closeDevice();
+    void run();
+    void handleChunk(const std::vector<std::uint8_t>& chunk, std::int64_t receivedAtMs);
+    std::uint8_t currentStatus(bool poll);
+    bool takeFault(FaultOn on, Fault& fault);
+    void executeDue(std::int64_t nowMs);
+    void sendAnswer(const std::uint8_t* bytes, int length, std::int64_t startMs);
+    void vanishAndReturn();
+};
+
+// Runs the executed commands over a plate: the head starts at (0, 0); Y steps
+// move one row, X moves run along the row and engrave their tone when the
+// engrave bit is set. Returns the tone of every dot (0 where nothing was
+// engraved), row by row, and the plate's size.
+struct PlateTones {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> tones;
+};
+PlateTones replayPlate(const std::vector<std::array<std::uint8_t, 5>>& commands);
+
+// Writes the plate as a binary PGM: tone t is the gray 17·t (tone 0 black,
+// tone 15 white), like the sixteen reference grays. False on failure.
+bool writePlatePgm(const PlateTones& plate, const std::string& path);
+
+}  // namespace melotir::sim

@@ -1,0 +1,79 @@
+#include "link/port_link.h"
+
+#include <chrono>
+
+namespace melotir {
+namespace {
+
+void reportLinkFailure(PortLink& link) {
+    if (link.stop->requested() || !link.notices) return;
+    link.notices->postNotice({WM_TRANSPORT_ERROR, kNoticeLinkFailure, 0});
+}
+
+}  // namespace
+
+void StopSignal::request() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_.store(true);
+    }
+    wake_.notify_all();
+}
+
+bool StopSignal::sleepMs(int ms) const {
+    const auto scaled = std::chrono::microseconds(static_cast<std::int64_t>(ms * 1000.0 * scale_));
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, scaled, [this] { return stop_.load(); });
+    return !stop_.load();
+}
+
+int WriteFrame(PortLink& link, const std::uint8_t* buffer, int length) {
+    SerialPort* port = link.portHandle->get();
+    const int written = port ? port->write(buffer, length) : -1;
+    if (written < 0) {
+        reportLinkFailure(link);
+        return -1;
+    }
+    if (written < length) {
+        reportLinkFailure(link);
+        return 0;
+    }
+    return 1;
+}
+
+int ReadAnswer(PortLink& link, std::uint8_t* buffer, int wanted) {
+    SerialPort* port = link.portHandle->get();
+    if (!port) {
+        reportLinkFailure(link);
+        return -1;
+    }
+    int count = 0;
+    while (count < wanted) {
+        switch (port->readByte(buffer[count], kReadWaitMsPerByte)) {
+            case SerialPort::ReadResult::Byte:
+                ++count;
+                break;
+            case SerialPort::ReadResult::Timeout:
+                return count;
+            case SerialPort::ReadResult::Failed:
+                reportLinkFailure(link);
+                return -1;
+        }
+    }
+    return count;
+}
+
+int ReconnectPort(PortLink& link) {
+    while (!link.stop->requested()) {
+        link.portHandle->reset();
+        for (int step = 0; step < 100; ++step) {
+            if (link.stop->requested()) return 0;
+            if (!link.stop->sleepMs(100)) return 0;
+        }
+        *link.portHandle = link.openPort ? link.openPort(link.portName) : CreateCommPort(link.portName);
+        if (*link.portHandle) return 0;
+    }
+    return -1;
+}
+
+}  // namespace melotir

@@ -1,0 +1,59 @@
+#pragma once
+// Frames on the line: writing, reading answers and reopening a port that
+// failed. These run on the transport thread only; they report trouble to the
+// window as error notice 18 unless the thread is stopping.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "link/serial_port.h"
+#include "link/transport_notices.h"
+
+namespace melotir {
+
+// A stop request that ends every wait at once. The fixed waits can be scaled
+// (tests run the 10 s reconnect and the power periods faster); the program
+// uses scale 1.
+class StopSignal {
+public:
+    explicit StopSignal(double waitScale = 1.0) : scale_(waitScale) {}
+    void request();
+    bool requested() const { return stop_.load(); }
+    // Waits ms milliseconds (scaled); false when a stop was or is requested.
+    bool sleepMs(int ms) const;
+
+private:
+    std::atomic<bool> stop_{false};
+    double scale_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable wake_;
+};
+
+using PortOpener = std::function<PortHandle(const std::string& portName)>;
+
+// The transport's end of the line.
+struct PortLink {
+    PortHandle* portHandle = nullptr;  // the window's cell, replaced on reconnect
+    std::string portName;
+    const StopSignal* stop = nullptr;
+    TransportNoticeSink* notices = nullptr;
+    PortOpener openPort;  // CreateCommPort unless a test puts another opener here
+};
+
+// Error notice code for a failed or short write or read.
+constexpr int kNoticeLinkFailure = 18;
+
+// 1 all written, 0 a short write, -1 the write call failed (or no port is open).
+int WriteFrame(PortLink& link, const std::uint8_t* buffer, int length);
+// Bytes read (0..wanted), ending early at the first byte that does not come
+// within 500 ms of the previous one; -1 when a read failed.
+int ReadAnswer(PortLink& link, std::uint8_t* buffer, int wanted);
+// Closes the port and tries to reopen it every 10 s. 0 when it is open again or
+// a stop came during a wait; -1 when stopped before a reopening attempt.
+int ReconnectPort(PortLink& link);
+
+}  // namespace melotir

@@ -1,0 +1,42 @@
+#pragma once
+// Port names and the remembered port choice. The program names ports the
+// Windows way ("\\.\COM3"); devicePathForPort maps them to device paths:
+//
+//   1. a name that is already a device path ("/dev/ttyUSB0") is used as is;
+//   2. "\\.\COMn" (or "COMn") looks for the key "COMn" in the section "Ports"
+//      of grawcomini.ini; a value there that is an absolute path wins;
+//   3. otherwise "\\.\COMn" is /dev/ttyS<n-1> (COM1 is /dev/ttyS0);
+//   4. anything else names no device.
+//
+// grawcomini.ini lives in the user's configuration folder (userConfigFolder()).
+
+#include <string>
+
+namespace melotir {
+
+struct PortSettings {
+    int index = 1;           // 1..4: COM1..COM4; 5: "COM" + text
+    std::string text = "5";  // the COMn number last typed
+};
+
+inline constexpr const char* kPortSettingsFileName = "grawcomini.ini";
+inline constexpr const char* kPortSettingsSection = "1";
+inline constexpr const char* kPortOverrideSection = "Ports";
+
+std::string portSettingsPath();
+
+// Index 1 to 4: "\\.\COM1" to "\\.\COM4"; 5: "\\.\COM" + text; any other: "\\.\COM1".
+std::string PortNameFromIndex(int index, const std::string& text);
+
+// The last choice: "COM" (default -1) and "COMSTR" (default "5") of section "1";
+// index 1 and "5" when the file cannot be read.
+PortSettings ReadPortSettings();
+// Failures are ignored: the choice is then simply not remembered.
+void WritePortSettings(int index, const std::string& text);
+// The port of the last choice, without asking.
+std::string SavedPortName();
+
+// The device a port name leads to, by the rule above; empty when it names none.
+std::string devicePathForPort(const std::string& portName);
+
+}  // namespace melotir

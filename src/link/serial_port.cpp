@@ -1,0 +1,118 @@
+#include "link/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "link/port_names.h"
+
+namespace melotir {
+namespace {
+
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class PosixSerialPort final : public SerialPort {
+public:
+    explicit PosixSerialPort(int fd) : fd_(fd) {}
+    ~PosixSerialPort() override { ::close(fd_); }
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    int write(const std::uint8_t* data, int length) override {
+        const std::int64_t deadline = steadyMs() + std::int64_t{kWriteBudgetMsPerByte} * length;
+        int written = 0;
+        while (written < length) {
+            const ssize_t n = ::write(fd_, data + written, static_cast<size_t>(length - written));
+            if (n > 0) {
+                written += static_cast<int>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return -1;
+            const std::int64_t left = deadline - steadyMs();
+            if (left <= 0) break;
+            pollfd p{fd_, POLLOUT, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(left));
+            if (r < 0 && errno != EINTR) return -1;
+            if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) return -1;
+        }
+        return written;
+    }
+
+    ReadResult readByte(std::uint8_t& byte, int timeoutMs) override {
+        const std::int64_t deadline = steadyMs() + timeoutMs;
+        for (;;) {
+            const std::int64_t left = deadline - steadyMs();
+            pollfd p{fd_, POLLIN, 0};
+            const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return ReadResult::Failed;
+            }
+            if (r == 0) return ReadResult::Timeout;
+            if (p.revents & (POLLERR | POLLNVAL)) return ReadResult::Failed;
+            const ssize_t n = ::read(fd_, &byte, 1);
+            if (n == 1) return ReadResult::Byte;
+            // A device that reports data or a hang-up and then gives nothing
+            // (end of file) has gone away.
+            if (n == 0) return ReadResult::Failed;
+            if (errno == EAGAIN || errno == EINTR) {
+                if (left <= 0) return ReadResult::Timeout;
+                continue;
+            }
+            return ReadResult::Failed;
+        }
+    }
+
+    void purge() override { ::tcflush(fd_, TCIOFLUSH); }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+PortHandle openSerialDevice(const std::string& devicePath) {
+    if (devicePath.empty()) return nullptr;
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (!::isatty(fd)) {
+        // Only a terminal device is a serial line; a plain file or a folder
+        // given as the port would swallow the job silently.
+        ::close(fd);
+        return nullptr;
+    }
+    // Nobody else may open the line while a job runs on it.
+    ::ioctl(fd, TIOCEXCL);
+    termios settings{};
+    if (::tcgetattr(fd, &settings) == 0) {
+        ::cfmakeraw(&settings);
+        settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+        settings.c_cflag |= CS8 | CREAD | CLOCAL;
+        settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+        settings.c_cc[VMIN] = 0;
+        settings.c_cc[VTIME] = 0;
+        ::cfsetispeed(&settings, B9600);
+        ::cfsetospeed(&settings, B9600);
+        ::tcsetattr(fd, TCSANOW, &settings);
+    }
+    // DTR and RTS held inactive; a pseudo-terminal has no modem lines and
+    // answers ENOTTY, which is fine.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIC, &lines);
+    return std::make_unique<PosixSerialPort>(fd);
+}
+
+PortHandle CreateCommPort(const std::string& portName) {
+    return openSerialDevice(devicePathForPort(portName));
+}
+
+}  // namespace melotir
