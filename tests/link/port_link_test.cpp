@@ -1,0 +1,152 @@
+// Writing frames, reading answers and reopening, on a real pseudo-terminal
+// whose other end the test holds.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "link/frame_codec.h"
+#include "link/port_link.h"
+#include "link_test_support.h"
+#include "support/temp_dir.h"
+
+namespace melotir {
+namespace {
+
+// The controller's end of a pseudo-terminal, driven by hand.
+class BareLine {
+public:
+    BareLine() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        char name[128];
+        ::ptsname_r(master_, name, sizeof name);
+        slave_ = name;
+    }
+    ~BareLine() { close(); }
+    void close() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+    const std::string& device() const { return slave_; }
+    void send(const std::vector<std::uint8_t>& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::vector<std::uint8_t> receive(std::size_t count) {
+        std::vector<std::uint8_t> bytes(count);
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::read(master_, bytes.data() + got, count - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+
+private:
+    int master_ = -1;
+    std::string slave_;
+};
+
+struct LinkFixture : ::testing::Test {
+    BareLine line;
+    PortHandle port;
+    StopSignal stop{1.0};
+    test::WindowStandIn window;
+    PortLink link;
+    void SetUp() override {
+        port = CreateCommPort(line.device());
+        ASSERT_NE(port, nullptr);
+        link.portHandle = &port;
+        link.portName = line.device();
+        link.stop = &stop;
+        link.notices = &window;
+    }
+};
+
+TEST_F(LinkFixture, AFrameGoesOutAsOneBlockAndTheAnswerComesBack) {
+    const std::uint8_t wire[10] = {0xFF, 0xA5, 0xFF, 0x00, 0x00, 0x00, 0xA5, 0x00, 0xFF, 0xFF};
+    EXPECT_EQ(WriteFrame(link, wire, 10), 1);
+    EXPECT_EQ(line.receive(10), std::vector<std::uint8_t>(wire, wire + 10));
+    const auto answer = encodeAnswer({0xA7, 0xC0, 3, 0x31});
+    line.send({answer.begin(), answer.end()});
+    std::uint8_t got[14];
+    EXPECT_EQ(ReadAnswer(link, got, 14), 14);
+    EXPECT_TRUE(CheckFrame(got, 14));
+    EXPECT_TRUE(window.notices().empty());
+}
+
+TEST_F(LinkFixture, SilenceCostsHalfASecondAndReadsNothing) {
+    std::uint8_t got[14];
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadAnswer(link, got, 14), 0);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(480));
+    EXPECT_LT(took, std::chrono::milliseconds(800));
+}
+
+TEST_F(LinkFixture, AnAnswerCutShortEndsAtTheMissingByte) {
+    line.send({0xA7, 0xC0, 0x00, 0x00, 0x00});
+    std::uint8_t got[14];
+    EXPECT_EQ(ReadAnswer(link, got, 14), 5);
+    EXPECT_TRUE(window.notices().empty()) << "a short answer is the caller's to report";
+}
+
+TEST_F(LinkFixture, ADeviceThatWentAwayFailsWithNotice18) {
+    line.close();
+    std::uint8_t got[14];
+    EXPECT_EQ(ReadAnswer(link, got, 14), -1);
+    const std::uint8_t wire[10] = {};
+    EXPECT_EQ(WriteFrame(link, wire, 10), -1);
+    EXPECT_EQ(window.errorCodes(), (std::vector<int>{18, 18}));
+}
+
+TEST_F(LinkFixture, NoNoticeWhileStopping) {
+    line.close();
+    stop.request();
+    std::uint8_t got[14];
+    EXPECT_EQ(ReadAnswer(link, got, 14), -1);
+    EXPECT_TRUE(window.notices().empty());
+}
+
+TEST_F(LinkFixture, ReconnectClosesWaitsAndReopensTheNamedPort) {
+    StopSignal fast(0.01);  // 10 s become 100 ms
+    link.stop = &fast;
+    int attempts = 0;
+    link.openPort = [&](const std::string& name) -> PortHandle {
+        ++attempts;
+        return attempts < 3 ? nullptr : CreateCommPort(name);
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReconnectPort(link), 0);
+    EXPECT_NE(port, nullptr);
+    EXPECT_EQ(attempts, 3);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(290));
+}
+
+TEST_F(LinkFixture, ReconnectGivesUpOnlyOnAStop) {
+    stop.request();
+    EXPECT_EQ(ReconnectPort(link), -1) << "stopped before any attempt";
+    StopSignal slow(1.0);
+    link.stop = &slow;
+    link.openPort = [](const std::string&) -> PortHandle { return nullptr; };
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        slow.request();
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReconnectPort(link), 0) << "stopped during the wait";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+    EXPECT_EQ(port, nullptr) << "the cell holds no port while none is open";
+    stopper.join();
+}
+
+}  // namespace
+}  // namespace melotir
