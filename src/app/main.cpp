@@ -1,12 +1,28 @@
 // melotir: the control program of the picture-engraving machine.
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QMessageBox>
+
+#include <exception>
+
+#include "common/program_folder.h"
+#include "ui/app_windows.h"
+#include "ui/main_form.h"
+#include "ui/qt_prompts.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Мелотир-2-1"));
-    window.show();
-    return app.exec();
+    try {
+        melotir::QtOperatorPrompts prompts;
+        melotir::T_FormMain mainForm(prompts, melotir::programFolder());
+        if (mainForm.startupFailed()) return 1;
+        prompts.setParent(&mainForm);
+        mainForm.attachWindows(melotir::CreateAppWindows(&mainForm));
+        mainForm.show();
+        return app.exec();
+    } catch (const std::exception& error) {
+        QMessageBox::critical(nullptr, QString::fromStdString(melotir::applicationTitle()),
+                              QString::fromLocal8Bit(error.what()));
+        return 1;
+    }
 }

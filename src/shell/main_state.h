@@ -1,0 +1,98 @@
+#pragma once
+// The main window's session data: the picture and its engraving size, the
+// tone tables, the finished job, the state of sending, the picture history
+// and the operator's options. Plain data: the window reads and writes it, the
+// availability rule and the status texts are computed from it.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/tone_bounds.h"
+#include "tones/tone_settings.h"
+
+namespace melotir {
+
+class SerialPort;
+class TThreadTransport;
+
+// sessionState values.
+enum SessionState : std::int32_t {
+    kNoPicture = 0,
+    kPictureLoaded = 1,
+    kSending = 2,
+};
+
+// The picture type: which tone table and which transport mode a job uses.
+enum PictureType : int {
+    kPortraitPicture = 0,
+    kTextPicture = 1,
+};
+
+inline constexpr int kHistorySize = 9;
+inline constexpr std::int32_t kLinkIconIdle = 7;
+
+// The check items of the menus; only the first four are kept in History.ini.
+struct MainOptions {
+    bool autoStart = false;      // "Автостарт при включении питания"
+    bool autoGravStart = false;  // "Автостарт гравировки"
+    bool checkContur = false;    // "Проверить контур гравировки"
+    bool returnToStart = false;  // "Вернуться к началу"
+    bool powerOffOn = false;     // "Отключение питания компьютера"
+};
+
+struct MainState {
+    std::int32_t sessionState = kNoPicture;
+    bool pictureShown = false;
+    std::int32_t heightMm = 0;
+    std::int32_t widthMm = 0;
+    float heightPerWidth = 0.0f;
+    float widthPerHeight = 0.0f;
+    bool lastEditedHeight = false;
+    std::array<bool, 2> toneTableReady{false, false};  // by PictureType
+    ToneSettings toneSettings{};
+    std::string picturePath;
+    std::int32_t widthCorrection = 0;
+    std::int32_t heightCorrection = 0;
+    GrayPalette grayPalette{};
+    SegToneBounds segToneBounds{};
+    // The job's command stream; empty when there is none. Its size may be
+    // checked against commandLength but the length is what a job reports.
+    std::vector<std::uint8_t> commandBuffer;
+    std::int32_t commandLength = 0;
+    std::int32_t sentBytes = 0;
+    std::int32_t sendPhase = 0;
+    std::int32_t sendMode = 0;
+    std::shared_ptr<SerialPort> portHandle;
+    std::shared_ptr<TThreadTransport> transport;
+    std::atomic<bool> pauseRequested{false};
+    std::int32_t linkIcon = kLinkIconIdle;
+    std::int32_t errorCount = 0;
+    std::int32_t historyCount = 0;
+    std::int32_t historyFirst = 0;
+    std::array<std::string, kHistorySize> historyPaths{};
+    bool externalPowerOn = true;
+    std::int32_t powerLossLimitMs = 0;
+    std::int32_t powerLossLeftMs = 0;
+    std::uint8_t startXYShift = 0;
+    std::int32_t sendStartSeconds = 0;
+    std::atomic<bool> machinePowered{false};
+    std::string defaultToneFile;
+
+    // Beyond the record of the original window: the picture type chosen in the
+    // (hidden) type selector, and the check items.
+    int pictureType = kPortraitPicture;
+    MainOptions options{};
+};
+
+// Releases the job: no buffer, length 0.
+inline void ReleaseJob(MainState& state) {
+    state.commandBuffer.clear();
+    state.commandBuffer.shrink_to_fit();
+    state.commandLength = 0;
+}
+
+}  // namespace melotir

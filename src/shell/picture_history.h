@@ -1,0 +1,37 @@
+#pragma once
+// The ring of the nine pictures opened last, most recent first. The ring
+// lives in the state record (historyPaths, historyCount, historyFirst); the
+// display order runs from historyFirst downwards, wrapping from index 0 to
+// index historyCount - 1.
+
+#include <string>
+#include <vector>
+
+#include "shell/main_state.h"
+
+namespace melotir {
+
+// Ring index of display position d (0 = most recent), or -1 when d is not
+// one of the first historyCount positions.
+int HistoryRingIndex(const MainState& state, int displayPosition);
+
+// Records a successfully opened picture: a path already in the ring moves to
+// the front, a new one takes a free place or replaces the oldest.
+void AddToHistory(MainState& state, const std::string& path);
+
+// Makes ring entry k the most recent; the entries more recent than k move one
+// place back, the older ones stay.
+void MoveHistoryToFront(MainState& state, int ringIndex);
+
+// The paths in display order.
+std::vector<std::string> HistoryInDisplayOrder(const MainState& state);
+
+// The menu caption of the entry at display position d: "1. /...cat.bmp". A
+// Windows path keeps its drive: "1. C:\...cat.bmp". Ampersands are doubled so
+// that a file name never turns into a menu shortcut.
+std::string HistoryCaption(int displayPosition, const std::string& path);
+
+// The file name part of a path ("cat.bmp" of "/a/b/cat.bmp" or "C:\a\cat.bmp").
+std::string FileNamePart(const std::string& path);
+
+}  // namespace melotir

@@ -1,0 +1,195 @@
+#include "ui/control_form.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "shell/conversion_log.h"
+#include "shell/password_file.h"
+
+namespace melotir {
+
+TConForm::TConForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("TConForm"));
+    setWindowTitle(QStringLiteral("Контоль конвертирования"));
+
+    ClearButtom = new QPushButton(QStringLiteral("Очистить"), this);
+    ClearButtom->setObjectName(QStringLiteral("ClearButtom"));
+    CloseButtom = new QPushButton(QStringLiteral("Закрыть"), this);
+    CloseButtom->setObjectName(QStringLiteral("CloseButtom"));
+    PasswordButtom = new QPushButton(QStringLiteral("Изменить пароль"), this);
+    PasswordButtom->setObjectName(QStringLiteral("PasswordButtom"));
+    for (QPushButton* button : {ClearButtom, CloseButtom, PasswordButtom}) {
+        button->setAutoDefault(false);
+    }
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->hide();
+
+    Label1 = new QLabel(QStringLiteral("Введите пароль"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont promptFont = Label1->font();
+    promptFont.setPixelSize(24);
+    promptFont.setBold(true);
+    Label1->setFont(promptFont);
+    Label1->setAlignment(Qt::AlignCenter);
+
+    Memo2 = new QLineEdit(QStringLiteral("****"), this);
+    Memo2->setObjectName(QStringLiteral("Memo2"));
+    QFont entryFont = Memo2->font();
+    entryFont.setPixelSize(20);
+    Memo2->setFont(entryFont);
+    Memo2->setAlignment(Qt::AlignCenter);
+    Memo2->setFixedWidth(160);
+    Memo2->setContextMenuPolicy(Qt::NoContextMenu);
+    Memo2->installEventFilter(this);
+
+    connect(CloseButtom, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ClearButtom, &QPushButton::clicked, this, [this] { ClearButtomClick(); });
+    connect(PasswordButtom, &QPushButton::clicked, this, [this] { PasswordButtomClick(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ClearButtom);
+    buttons->addWidget(PasswordButtom);
+    buttons->addStretch();
+    buttons->addWidget(CloseButtom);
+
+    auto* entry = new QVBoxLayout;
+    entry->addStretch();
+    entry->addWidget(Label1, 0, Qt::AlignHCenter);
+    entry->addWidget(Memo2, 0, Qt::AlignHCenter);
+    entry->addStretch();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addLayout(entry);
+    layout->addWidget(Memo1, 1);
+    setFixedSize(640, 420);
+}
+
+void TConForm::startEntryAfresh() {
+    typedPassword_.clear();
+    typedCount_ = 0;
+    Memo2->clear();
+}
+
+void TConForm::showEntry() {
+    Memo2->clear();
+    Memo2->setEnabled(true);
+    Memo2->show();
+    Label1->show();
+}
+
+void TConForm::showLog(bool reload) {
+    Memo2->setEnabled(false);
+    Memo2->hide();
+    Label1->hide();
+    if (reload) {
+        Memo1->setPlainText(QString::fromStdString(ReadConversionLog(programFolder_).value_or("")));
+    }
+    Memo1->setEnabled(true);
+    Memo1->show();
+    for (QPushButton* button : {ClearButtom, CloseButtom, PasswordButtom}) {
+        button->setEnabled(true);
+        button->show();
+    }
+}
+
+int TConForm::OpenControlWindow(const std::string& programFolder, OperatorPrompts& prompts) {
+    programFolder_ = programFolder;
+    prompts_ = &prompts;
+    Memo1->hide();
+    Memo1->clear();
+    for (QPushButton* button : {ClearButtom, CloseButtom, PasswordButtom}) {
+        button->setEnabled(false);
+        button->hide();
+    }
+    showEntry();
+    startEntryAfresh();
+
+    storedPassword_ = ReadPasswordFile(programFolder_);
+    if (storedPassword_) {
+        logUnlocked_ = false;
+        Memo2->setFocus();
+    } else {
+        showLog(true);
+        logUnlocked_ = true;
+        CloseButtom->setFocus();
+    }
+    return exec();
+}
+
+bool TConForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Memo2 && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        // Every keystroke that is a character is one password character,
+        // Backspace, Enter and Escape included.
+        if (!text.isEmpty()) {
+            Memo2KeyPress(text.left(text.size() > 1 && text[0].isHighSurrogate() ? 2 : 1));
+            return true;
+        }
+        return false;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TConForm::Memo2KeyPress(const QString& character) {
+    if (!Memo2->isEnabled()) return;
+    typedPassword_ += character.toStdString();
+    ++typedCount_;
+    Memo2->setText(QString(typedCount_, QLatin1Char('*')));
+    if (typedCount_ < kPasswordLength) return;
+
+    const std::string typed = typedPassword_;
+    startEntryAfresh();
+    if (!logUnlocked_) {
+        if (storedPassword_ && PasswordMatches(*storedPassword_, typed)) {
+            showLog(true);
+            logUnlocked_ = true;
+            CloseButtom->setFocus();
+        } else {
+            prompts_->message("Пароль введен неверно", "Ошибка", PromptIcon::Error,
+                              PromptButtons::Ok);
+            accept();
+        }
+        return;
+    }
+    if (!WritePasswordFile(programFolder_, typed)) {
+        // Saying nothing would leave the operator trusting a password that
+        // does not protect anything.
+        prompts_->warning("Не удалось сохранить пароль в файл " + PasswordFilePath(programFolder_));
+    }
+    showLog(false);
+    CloseButtom->setFocus();
+}
+
+void TConForm::PasswordButtomClick() {
+    Memo1->setEnabled(false);
+    Memo1->hide();
+    for (QPushButton* button : {ClearButtom, CloseButtom, PasswordButtom}) {
+        button->setEnabled(false);
+    }
+    showEntry();
+    startEntryAfresh();
+    Memo2->setFocus();
+}
+
+void TConForm::ClearButtomClick() {
+    Memo1->clear();
+    if (!ClearConversionLog(programFolder_)) {
+        prompts_->error("Не могу записать файл " + ConversionLogPath(programFolder_));
+        return;
+    }
+    accept();
+}
+
+}  // namespace melotir

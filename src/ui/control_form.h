@@ -1,0 +1,58 @@
+#pragma once
+// The conversion control window: the conversion log, shown and cleared
+// behind a six-character password that is set in the same window.
+
+#include <QDialog>
+
+#include <optional>
+#include <string>
+
+#include "common/operator_prompts.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace melotir {
+
+class TConForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TConForm(QWidget* parent = nullptr);
+
+    // Prepares the window for the log and password of `programFolder` and
+    // shows it modally: the log at once when no password is set, else the
+    // password entry first.
+    int OpenControlWindow(const std::string& programFolder, OperatorPrompts& prompts);
+
+    bool logUnlocked() const { return logUnlocked_; }
+    int typedCount() const { return typedCount_; }
+
+    QPushButton* ClearButtom = nullptr;
+    QPushButton* CloseButtom = nullptr;
+    QPushButton* PasswordButtom = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Memo2 = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Memo2KeyPress(const QString& character);
+    void PasswordButtomClick();
+    void ClearButtomClick();
+    void startEntryAfresh();
+    void showEntry();
+    void showLog(bool reload);
+
+    std::string programFolder_;
+    OperatorPrompts* prompts_ = nullptr;
+    bool logUnlocked_ = false;
+    std::string typedPassword_;
+    int typedCount_ = 0;
+    std::optional<std::string> storedPassword_;
+};
+
+}  // namespace melotir

@@ -1,0 +1,15 @@
+#include "ui/form_test_com_rab.h"
+
+#include <QVBoxLayout>
+
+namespace melotir {
+
+TTestFormComRab::TTestFormComRab(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("TTestFormComRab"));
+    setWindowTitle(QStringLiteral("TestFormComRab"));
+    Image1 = new QLabel(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Image1);
+}
+
+}  // namespace melotir

@@ -1,0 +1,821 @@
+#include "ui/main_form.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <functional>
+
+#include "common/clock.h"
+#include "common/program_folder.h"
+#include "engine/tone_bounds.h"
+#include "shell/autostart.h"
+#include "shell/conversion_driver.h"
+#include "shell/picture_history.h"
+#include "shell/picture_size.h"
+#include "shell/sd_export.h"
+#include "shell/settings.h"
+#include "shell/status_texts.h"
+#include "tones/motion_correction.h"
+#include "tones/tone_files.h"
+#include "ui/about_form.h"
+#include "ui/choose_graw_mode.h"
+#include "ui/control_form.h"
+#include "ui/correct_form.h"
+#include "ui/icons.h"
+#include "ui/picture_file.h"
+
+namespace melotir {
+namespace {
+
+const QString kMainCaption = QStringLiteral("Мелотир-2-1");
+const QString kPicTypeToText = QStringLiteral("Изменить тип изображения на \"Текст\" ");
+const QString kPicTypeToPortrait = QStringLiteral("Изменить тип изображения на \"Портрет\" ");
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// A status bar panel whose content the main window draws.
+class DrawnPanel final : public QFrame {
+public:
+    DrawnPanel(int width, std::function<void(QPainter&, const QRect&)> draw, QWidget* parent)
+        : QFrame(parent), draw_(std::move(draw)) {
+        setFrameShape(QFrame::StyledPanel);
+        setFrameShadow(QFrame::Sunken);
+        setFixedWidth(width);
+        setMinimumHeight(20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        QPainter painter(this);
+        painter.setFont(font());
+        draw_(painter, contentsRect());
+    }
+
+private:
+    std::function<void(QPainter&, const QRect&)> draw_;
+};
+
+// The colour word of the engine (red in the low byte) of an image pixel.
+std::uint32_t colourWord(QRgb rgb) {
+    return static_cast<std::uint32_t>(qRed(rgb)) |
+           (static_cast<std::uint32_t>(qGreen(rgb)) << 8) |
+           (static_cast<std::uint32_t>(qBlue(rgb)) << 16);
+}
+
+// The tone table the program starts with: read without a dialog, checked and
+// turned into device codes. Any message belongs to the tone code itself.
+bool loadStartToneTable(const std::string& path, ToneSettings& block, OperatorPrompts& prompts) {
+    if (!ReadToneFile(block, path, nullptr)) return false;
+    if (!ValidateToneTable(block)) return false;
+    return BuildDeviceTones(block, prompts);
+}
+
+}  // namespace
+
+T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, QWidget* parent)
+    : QMainWindow(parent), prompts_(prompts), programFolder_(std::move(programFolder)) {
+    setObjectName(QStringLiteral("T_FormMain"));
+    programFile_ = QCoreApplication::applicationFilePath().toStdString();
+    buildActions();
+    buildMenus();
+    buildToolBar();
+    buildPictureArea();
+    buildStatusBar();
+
+    ErTimer = new QTimer(this);
+    ErTimer->setInterval(10);
+    ExtPowerTimer = new QTimer(this);
+    ExtPowerTimer->setInterval(1000);
+    TerminateTimer = new QTimer(this);
+    TerminateTimer->setInterval(10000);
+    connect(TerminateTimer, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    RestrtGravTimer = new QTimer(this);
+    RestrtGravTimer->setInterval(20000);
+
+    // A main window too small to show its tool bar and status bar is no use.
+    setMinimumSize(625, 135);
+    resize(900, 640);
+
+    startupFailed_ = !startUp();
+
+    // The commands follow the state whenever the program has nothing else to do.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                &T_FormMain::ActionList1Update);
+    }
+    ActionList1Update();
+}
+
+T_FormMain::~T_FormMain() = default;
+
+void T_FormMain::buildActions() {
+    auto make = [this](QAction*& action, const char* name, const QString& caption,
+                       const QString& hint, int image) {
+        action = new QAction(caption, this);
+        action->setObjectName(QString::fromLatin1(name));
+        if (!hint.isEmpty()) action->setToolTip(hint);
+        if (image >= 0) action->setIcon(imageListIcon(image));
+        // Menu entries show no hints as tool tips.
+        action->setStatusTip(QString());
+    };
+    make(PicOpen, "PicOpen", QStringLiteral("&Открыть..."), QStringLiteral("Открыть..."), ImageOpen);
+    make(PicType, "PicType", kPicTypeToText, {}, -1);
+    PicType->setVisible(false);
+    make(Exit, "Exit", QStringLiteral("&Выход"), {}, -1);
+    make(ToneControl, "ToneControl", QStringLiteral("Настройка тонов..."),
+         QStringLiteral("Настройка тонов..."), ImageToneControl);
+    make(ToneFromFile, "ToneFromFile", QStringLiteral("Ввод тонов из файла..."),
+         QStringLiteral("Ввод тонов из файла..."), ImageToneFromFile);
+    // The menu shows the entry's own, correctly spelt caption.
+    make(MoveCorrect, "MoveCorrect", QStringLiteral("Коррекция перемещений..."), {}, -1);
+    make(Control, "Control", QStringLiteral("Контроль..."), {}, -1);
+    Control->setVisible(false);
+    make(ConvertToCom, "ConvertToCom", QStringLiteral("Преобразовать и отправить ..."),
+         QStringLiteral("Преобразовать и отправить ..."), ImageConvert);
+    make(Abaud, "Abaud", QStringLiteral("О Про&грамме"), {}, -1);
+    make(SendPause, "SendPause", QStringLiteral("Остоновить"), QStringLiteral("Остоновить"),
+         ImagePause);
+    make(SendBreak, "SendBreak", QStringLiteral("Прекратить"), QStringLiteral("Прекратить"),
+         ImageBreak);
+    make(ExpPwDlg, "ExpPwDlg", QStringLiteral("Внешнее питание..."), {}, -1);
+    make(SaveSdFile, "SaveSdFile", QStringLiteral("Сохранить в файл для  SD карты контроллера"), {},
+         ImageSdFolder);
+    SendPause->setVisible(false);
+    SendBreak->setVisible(false);
+
+    auto check = [this](QAction*& action, const char* name, const QString& caption) {
+        action = new QAction(caption, this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setCheckable(true);
+    };
+    check(AutoStart, "AutoStart", QStringLiteral("Автостарт при включении питания"));
+    check(AutoGravStart, "AutoGravStart", QStringLiteral("Автостарт гравировки"));
+    check(CheckContur, "CheckContur", QStringLiteral("Проверить контур гравировки"));
+    check(ReturnToStart, "ReturnToStart", QStringLiteral("Вернуться к началу"));
+    check(PowerOffOn, "PowerOffOn", QStringLiteral("Отключение питания компьютера"));
+
+    connect(PicOpen, &QAction::triggered, this, [this] { PicOpenExecute(); });
+    connect(PicType, &QAction::triggered, this, [this] { PicTypeExecute(); });
+    // "&Выход" closes the main window like its close box: the settings are
+    // saved and the program ends.
+    connect(Exit, &QAction::triggered, this, &QWidget::close);
+    connect(MoveCorrect, &QAction::triggered, this, [this] { MoveCorrectExecute(); });
+    connect(Control, &QAction::triggered, this, [this] { ControlExecute(); });
+    connect(Abaud, &QAction::triggered, this, [this] { AbaudExecute(); });
+    connect(SaveSdFile, &QAction::triggered, this, [this] { SaveSdFileExecute(); });
+    connect(AutoStart, &QAction::triggered, this, [this] { AutoStartClick(); });
+    connect(AutoGravStart, &QAction::toggled, this,
+            [this](bool on) { state_.options.autoGravStart = on; });
+    connect(CheckContur, &QAction::toggled, this,
+            [this](bool on) { state_.options.checkContur = on; });
+    connect(ReturnToStart, &QAction::toggled, this,
+            [this](bool on) { state_.options.returnToStart = on; });
+    connect(PowerOffOn, &QAction::toggled, this,
+            [this](bool on) { state_.options.powerOffOn = on; });
+}
+
+void T_FormMain::buildMenus() {
+    menuPicture = menuBar()->addMenu(QStringLiteral("&Изображение"));
+    menuPicture->setObjectName(QStringLiteral("menuPicture"));
+    menuPicture->addAction(PicOpen);
+    menuPicture->addAction(PicType);
+    menuPicture->addSeparator();
+    menuPicture->addAction(Exit);
+    N1 = menuPicture->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    N1->setVisible(false);
+    for (int d = 0; d < kHistorySize; ++d) {
+        auto* item = new QAction(QString::number(d + 1) + QStringLiteral("."), this);
+        item->setObjectName(QStringLiteral("N%1").arg(d + 1) + QStringLiteral("1"));
+        item->setVisible(false);
+        connect(item, &QAction::triggered, this, [this, d] { N11Click(d); });
+        menuPicture->addAction(item);
+        historyItems[static_cast<std::size_t>(d)] = item;
+    }
+
+    menuParameters = menuBar()->addMenu(QStringLiteral("&Параметры"));
+    menuParameters->setObjectName(QStringLiteral("menuParameters"));
+    menuParameters->addAction(AutoStart);
+    menuParameters->addAction(ToneControl);
+    menuParameters->addAction(ToneFromFile);
+    menuParameters->addAction(ExpPwDlg);
+    menuParameters->addAction(AutoGravStart);
+    menuParameters->addAction(CheckContur);
+    menuParameters->addAction(ReturnToStart);
+    menuParameters->addAction(MoveCorrect);
+    menuParameters->addAction(Control);
+
+    menuEngraving = menuBar()->addMenu(QStringLiteral("&Гравировка"));
+    menuEngraving->setObjectName(QStringLiteral("menuEngraving"));
+    menuEngraving->addAction(ConvertToCom);
+    menuEngraving->addAction(SaveSdFile);
+    menuEngraving->addAction(PowerOffOn);
+
+    menuBar()->addAction(Abaud);
+}
+
+void T_FormMain::buildToolBar() {
+    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    ToolBar1->addAction(PicOpen);
+    ToolBar1->addSeparator();
+    bPicType = new QComboBox(ToolBar1);
+    bPicType->setObjectName(QStringLiteral("bPicType"));
+    bPicType->addItem(QStringLiteral("Портрет"));
+    bPicType->addItem(QStringLiteral("Текст"));
+    connect(bPicType, &QComboBox::currentIndexChanged, this, [this] { bPicTypeChange(); });
+    bPicTypeGroup = ToolBar1->addWidget(bPicType);
+    bPicTypeGroup->setVisible(false);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(ToneControl);
+    ToolBar1->addAction(ToneFromFile);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(ConvertToCom);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(SaveSdFile);
+    ToolBar1->addSeparator();
+
+    ToolBar2 = new QWidget(ToolBar1);
+    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
+    auto* sizes = new QHBoxLayout(ToolBar2);
+    sizes->setContentsMargins(0, 0, 0, 0);
+    sizes->setSpacing(2);
+    auto* heightLabel = new QLabel(QStringLiteral("  Высота:"), ToolBar2);
+    HEdit = new QLineEdit(QStringLiteral("0"), ToolBar2);
+    HEdit->setObjectName(QStringLiteral("HEdit"));
+    auto* widthLabel = new QLabel(QStringLiteral("  Ширина:"), ToolBar2);
+    WEdit = new QLineEdit(QStringLiteral("0"), ToolBar2);
+    WEdit->setObjectName(QStringLiteral("WEdit"));
+    for (QLineEdit* field : {HEdit, WEdit}) {
+        field->setFixedWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
+        field->installEventFilter(this);
+    }
+    auto* separator = new QFrame(ToolBar2);
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    CheckHW = new QCheckBox(QStringLiteral("Пропорц."), ToolBar2);
+    CheckHW->setObjectName(QStringLiteral("CheckHW"));
+    CheckHW->setChecked(true);
+    sizes->addWidget(heightLabel);
+    sizes->addWidget(HEdit);
+    sizes->addWidget(widthLabel);
+    sizes->addWidget(WEdit);
+    sizes->addSpacing(4);
+    sizes->addWidget(separator);
+    sizes->addSpacing(4);
+    sizes->addWidget(CheckHW);
+    ToolBar1->addWidget(ToolBar2);
+    connect(HEdit, &QLineEdit::textChanged, this, [this] { HWEditChange(true); });
+    connect(WEdit, &QLineEdit::textChanged, this, [this] { HWEditChange(false); });
+    connect(CheckHW, &QCheckBox::clicked, this, [this] { CheckHWClick(); });
+
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(SendPause);
+    ToolBar1->addAction(SendBreak);
+}
+
+void T_FormMain::buildPictureArea() {
+    Panel = new QWidget(this);
+    Panel->setObjectName(QStringLiteral("Panel"));
+    Panel->installEventFilter(this);
+    ImgView = new QLabel(Panel);
+    ImgView->setObjectName(QStringLiteral("ImgView"));
+    ImgView->setGeometry(1, 1, 0, 0);
+    ImgView->setScaledContents(false);
+    LabelRestart = new QLabel(QStringLiteral("Продолжение прерванной гравировки!"), Panel);
+    LabelRestart->setObjectName(QStringLiteral("LabelRestart"));
+    QFont restartFont = LabelRestart->font();
+    restartFont.setPixelSize(28);
+    restartFont.setBold(true);
+    restartFont.setItalic(true);
+    LabelRestart->setFont(restartFont);
+    LabelRestart->setStyleSheet(QStringLiteral("color: red;"));
+    LabelRestart->adjustSize();
+    LabelRestart->move(16, 16);
+    LabelRestart->hide();
+    setCentralWidget(Panel);
+}
+
+void T_FormMain::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatBar"));
+    bar->setSizeGripEnabled(true);
+    StatPanel0 = new QLabel(qs(PowerUnknownText()), bar);
+    StatPanel0->setObjectName(QStringLiteral("StatPanel0"));
+    StatPanel0->setTextFormat(Qt::PlainText);
+    StatPanel0->setFrameShape(QFrame::StyledPanel);
+    StatPanel0->setFrameShadow(QFrame::Sunken);
+    StatPanel0->setFixedWidth(170);
+    StatPanel1 = new DrawnPanel(
+        150, [this](QPainter& p, const QRect& r) { StatBarDrawPanel(1, p, r); }, bar);
+    StatPanel1->setObjectName(QStringLiteral("StatPanel1"));
+    StatPanel2 = new DrawnPanel(
+        200, [this](QPainter& p, const QRect& r) { StatBarDrawPanel(2, p, r); }, bar);
+    StatPanel2->setObjectName(QStringLiteral("StatPanel2"));
+    bar->addWidget(StatPanel0);
+    bar->addWidget(StatPanel1);
+    bar->addWidget(StatPanel2);
+}
+
+bool T_FormMain::startUp() {
+    state_.externalPowerOn = true;
+    state_.machinePowered = false;
+    state_.transport.reset();
+    state_.sentBytes = 0;
+    state_.sendPhase = 0;
+    state_.linkIcon = kLinkIconIdle;
+    state_.errorCount = 0;
+    state_.pictureShown = false;
+    state_.heightMm = 0;
+    state_.widthMm = 0;
+    setWindowTitle(kMainCaption);
+    {
+        const QSignalBlocker blockH(HEdit);
+        const QSignalBlocker blockW(WEdit);
+        HEdit->setText(QStringLiteral("0"));
+        WEdit->setText(QStringLiteral("0"));
+    }
+    {
+        const QSignalBlocker block(bPicType);
+        bPicType->setCurrentIndex(kPortraitPicture);
+    }
+    state_.pictureType = kPortraitPicture;
+    state_.toneTableReady = {false, false};
+    state_.toneSettings = ToneSettings{};
+    toneFolder_ = ToneFolder(programFolder_);
+
+    const MotionCorrection correction = LoadMotionCorrection(programFolder_);
+    state_.widthCorrection = correction.widthCorrection;
+    state_.heightCorrection = correction.heightCorrection;
+
+    pictureFolder_ = programPath(programFolder_, "..\\Pictures");
+
+    const std::string grayPath = programFolder_ + "Gray16.bmp";
+    QImage gray;
+    std::string reason;
+    if (!LoadPictureImage(grayPath, gray, reason) || gray.width() < 16 || gray.height() < 1) {
+        prompts_.error("Файл " + grayPath + " не найден, Фатальная ошибка.");
+        return false;
+    }
+    imgBuffer_ = gray;
+    for (int i = 0; i < 16; ++i) {
+        state_.grayPalette[static_cast<std::size_t>(i)] = colourWord(gray.pixel(i, 0));
+    }
+
+    state_.segToneBounds = MakeSegToneBounds();
+    if (!(state_.segToneBounds[15] < 255.0f)) {
+        prompts_.error("Fill SegTone array error");
+        return false;
+    }
+    ReleaseJob(state_);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Showing and closing
+
+void T_FormMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shownOnce_ && !startupFailed_) {
+        shownOnce_ = true;
+        FormShow();
+    }
+}
+
+void T_FormMain::FormShow() {
+    state_.startXYShift = 0;
+    LoadSettings();
+}
+
+void T_FormMain::LoadSettings() {
+    melotir::LoadSettings(state_, programFolder_,
+                          [this](const std::string& path, ToneSettings& block) {
+                              return loadStartToneTable(path, block, prompts_);
+                          });
+    // The check mark tells whether this program really starts at log-on.
+    state_.options.autoStart = IsAutostartRegistered(programFile_);
+    syncOptionChecks();
+    N1->setVisible(state_.historyCount > 0);
+    RebuildHistoryMenu();
+    ActionList1Update();
+}
+
+void T_FormMain::SaveSettings() {
+    readOptionChecks();
+    melotir::SaveSettings(state_, programFolder_);
+}
+
+void T_FormMain::closeEvent(QCloseEvent* event) {
+    if (!closed_ && !startupFailed_) {
+        closed_ = true;
+        FormClose();
+    }
+    event->accept();
+}
+
+void T_FormMain::FormClose() {
+    ErTimer->stop();
+    ExtPowerTimer->stop();
+    TerminateTimer->stop();
+    RestrtGravTimer->stop();
+    SaveSettings();
+    ReleaseJob(state_);
+}
+
+void T_FormMain::syncOptionChecks() {
+    const QSignalBlocker b1(AutoStart), b2(AutoGravStart), b3(CheckContur), b4(ReturnToStart),
+        b5(PowerOffOn);
+    AutoStart->setChecked(state_.options.autoStart);
+    AutoGravStart->setChecked(state_.options.autoGravStart);
+    CheckContur->setChecked(state_.options.checkContur);
+    ReturnToStart->setChecked(state_.options.returnToStart);
+    PowerOffOn->setChecked(state_.options.powerOffOn);
+}
+
+void T_FormMain::readOptionChecks() {
+    state_.options.autoStart = AutoStart->isChecked();
+    state_.options.autoGravStart = AutoGravStart->isChecked();
+    state_.options.checkContur = CheckContur->isChecked();
+    state_.options.returnToStart = ReturnToStart->isChecked();
+    state_.options.powerOffOn = PowerOffOn->isChecked();
+}
+
+// ---------------------------------------------------------------------------
+// Availability and the status bar
+
+void T_FormMain::ActionList1Update() {
+    const Availability a = ComputeAvailability(state_);
+    const std::array<std::pair<Command, QAction*>, kCommandCount> actions = {{
+        {Command::PicOpen, PicOpen},
+        {Command::PicType, PicType},
+        {Command::Exit, Exit},
+        {Command::ToneControl, ToneControl},
+        {Command::ToneFromFile, ToneFromFile},
+        {Command::MoveCorrect, MoveCorrect},
+        {Command::Control, Control},
+        {Command::ConvertToCom, ConvertToCom},
+        {Command::Abaud, Abaud},
+        {Command::SendPause, SendPause},
+        {Command::SendBreak, SendBreak},
+        {Command::ExpPwDlg, ExpPwDlg},
+        {Command::SaveSdFile, SaveSdFile},
+    }};
+    for (const auto& [command, action] : actions) {
+        const CommandState& s = a[command];
+        if (s.enabled) action->setEnabled(*s.enabled);
+        if (s.visible) action->setVisible(*s.visible);
+    }
+    N1->setEnabled(a.historyEnabled);
+    for (int d = 0; d < kHistorySize && d < state_.historyCount; ++d) {
+        historyItems[static_cast<std::size_t>(d)]->setEnabled(a.historyEnabled);
+    }
+    bPicType->setEnabled(a.picTypeSelectorEnabled);
+    ToolBar2->setEnabled(a.sizeGroupEnabled);
+    HEdit->setEnabled(a.sizeGroupEnabled);
+    WEdit->setEnabled(a.sizeGroupEnabled);
+    CheckHW->setEnabled(a.sizeGroupEnabled);
+}
+
+void T_FormMain::StatBarDrawPanel(int panel, QPainter& painter, const QRect& rect) {
+    if (panel == 1) {
+        const LinkPanel link = ComputeLinkPanel(state_);
+        painter.drawPixmap(rect.topLeft(), imageListPixmap(link.image, 16));
+        if (link.text) {
+            painter.setPen(palette().color(QPalette::WindowText));
+            painter.drawText(QRect(rect.left() + 23, rect.top() + 1, rect.width() - 23,
+                                   rect.height() - 1),
+                             Qt::AlignLeft | Qt::AlignTop, qs(*link.text));
+        }
+        return;
+    }
+    if (panel != 2) return;
+    const ProgressPanel progress = ComputeProgressPanel(state_, programClock().nowMs(), rect.width());
+    if (!progress.drawn) return;
+    if (progress.barWidth > 0) {
+        painter.fillRect(QRect(rect.left(), rect.top(), progress.barWidth, rect.height()),
+                         progress.powered ? QColor(0, 255, 0) : QColor(0, 255, 255));
+    }
+    const int restLeft = rect.left() + progress.barWidth + 1;
+    if (restLeft <= rect.right()) {
+        painter.fillRect(QRect(restLeft, rect.top(), rect.right() - restLeft + 1, rect.height()),
+                         palette().color(QPalette::Button));
+    }
+    const QString text = qs(progress.text);
+    const int textWidth = painter.fontMetrics().horizontalAdvance(text);
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.setBackgroundMode(Qt::TransparentMode);
+    const int x = rect.left() + rect.width() / 2 - textWidth / 2 + 1;
+    painter.drawText(QRect(x, rect.top() + 1, textWidth + 2, rect.height() - 1),
+                     Qt::AlignLeft | Qt::AlignTop, text);
+}
+
+void T_FormMain::setPowerText(const std::string& text) {
+    StatPanel0->setText(qs(text));
+    repaintStatusBar();
+}
+
+void T_FormMain::repaintStatusBar() {
+    StatPanel1->update();
+    StatPanel2->update();
+}
+
+// ---------------------------------------------------------------------------
+// Picture, view, size and history
+
+bool T_FormMain::LoadPicture(const std::string& path) {
+    QImage image;
+    std::string reason;
+    if (!LoadPictureImage(path, image, reason) || image.width() <= 0 || image.height() <= 0) {
+        prompts_.error(PictureOpenErrorText(path));
+        return false;
+    }
+    imgBuffer_ = std::move(image);
+    state_.picturePath = path;
+    const PictureRatios ratios = RatiosOfPicture(imgBuffer_.height(), imgBuffer_.width());
+    state_.heightPerWidth = ratios.heightPerWidth;
+    state_.widthPerHeight = ratios.widthPerHeight;
+    FitView();
+    state_.sessionState = kPictureLoaded;
+    const SizeMm size = ProposeSize(imgBuffer_.height(), imgBuffer_.width(), ratios);
+    state_.heightMm = size.height;
+    state_.widthMm = size.width;
+    showSizes();
+    setWindowTitle(kMainCaption + QStringLiteral(" (...%1)").arg(qs(FileNamePart(path))));
+    state_.pictureShown = true;
+    ActionList1Update();
+    return true;
+}
+
+void T_FormMain::FitView() {
+    const PictureRatios ratios{state_.heightPerWidth, state_.widthPerHeight};
+    const ViewSize view = FitViewSize(Panel->width(), Panel->height(), ratios);
+    ImgView->setGeometry(1, 1, view.width, view.height);
+    if (view.width <= 0 || view.height <= 0 || imgBuffer_.isNull()) {
+        ImgView->clear();
+        return;
+    }
+    // Pixels are copied, never blended: the view shows the grays the machine
+    // will engrave.
+    ImgView->setPixmap(QPixmap::fromImage(imgBuffer_.scaled(
+        view.width, view.height, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+}
+
+void T_FormMain::PanelResize() {
+    if (ShouldRefitView(state_.pictureShown, Panel->width(), Panel->height())) FitView();
+}
+
+void T_FormMain::PicOpenExecute() {
+    FileChoice choice;
+    choice.folder = pictureFolder_;
+    choice.filter = "*.bmp (*.bmp)";
+    const auto path = prompts_.chooseOpenFile(choice);
+    if (!path || !LoadPicture(*path)) return;
+    AddToHistory(state_, *path);
+    N1->setVisible(true);
+    RebuildHistoryMenu();
+}
+
+void T_FormMain::RebuildHistoryMenu() {
+    for (int d = 0; d < state_.historyCount && d < kHistorySize; ++d) {
+        const int j = HistoryRingIndex(state_, d);
+        if (j < 0) break;
+        QAction* item = historyItems[static_cast<std::size_t>(d)];
+        item->setText(qs(HistoryCaption(d, state_.historyPaths[static_cast<std::size_t>(j)])));
+        item->setVisible(true);
+    }
+}
+
+void T_FormMain::N11Click(int displayPosition) {
+    const int j = HistoryRingIndex(state_, displayPosition);
+    if (j < 0) return;
+    if (!LoadPicture(state_.historyPaths[static_cast<std::size_t>(j)])) return;
+    if (j != state_.historyFirst) {
+        MoveHistoryToFront(state_, j);
+        RebuildHistoryMenu();
+    }
+}
+
+void T_FormMain::showSizes() {
+    const QSignalBlocker blockH(HEdit);
+    const QSignalBlocker blockW(WEdit);
+    HEdit->setText(QString::number(state_.heightMm));
+    WEdit->setText(QString::number(state_.widthMm));
+    setFieldRed(HEdit, false);
+    setFieldRed(WEdit, false);
+}
+
+void T_FormMain::setFieldRed(QLineEdit* field, bool red) {
+    (field == HEdit ? heightRed_ : widthRed_) = red;
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, red ? QColor(Qt::red)
+                                         : QApplication::palette(field).color(QPalette::Text));
+    field->setPalette(palette);
+}
+
+void T_FormMain::HWEditChange(bool heightField) {
+    QLineEdit* field = heightField ? HEdit : WEdit;
+    QLineEdit* other = heightField ? WEdit : HEdit;
+    state_.lastEditedHeight = heightField;
+    const QSignalBlocker blockOther(other);
+    const auto value = ParseSizeField(field->text().toStdString());
+    if (!value) {
+        setFieldRed(field, true);
+        return;
+    }
+    setFieldRed(field, false);
+    if (heightField) {
+        state_.heightMm = *value;
+    } else {
+        state_.widthMm = *value;
+    }
+    if (CheckHW->isChecked()) {
+        if (heightField) {
+            state_.widthMm = WidthForHeight(state_.heightMm, state_.widthPerHeight);
+            other->setText(QString::number(state_.widthMm));
+        } else {
+            state_.heightMm = HeightForWidth(state_.widthMm, state_.heightPerWidth);
+            other->setText(QString::number(state_.heightMm));
+        }
+        setFieldRed(other, false);
+    }
+}
+
+void T_FormMain::HWEditExit(bool heightField) {
+    QLineEdit* field = heightField ? HEdit : WEdit;
+    if (!(heightField ? heightRed_ : widthRed_)) return;
+    field->setText(QString::number(heightField ? state_.heightMm : state_.widthMm));
+    setFieldRed(field, false);
+}
+
+bool T_FormMain::HWEditKeyPress(QLineEdit* field, QKeyEvent* event) {
+    Q_UNUSED(field);
+    const QString text = event->text();
+    if (text.isEmpty()) return false;  // arrows, Delete and the like are no characters
+    const char32_t c = text.toUcs4().value(0);
+    if (event->key() == Qt::Key_Backspace) return false;
+    return !IsSizeFieldCharacter(c);
+}
+
+void T_FormMain::CheckHWClick() {
+    if (!CheckHW->isChecked()) return;
+    if (state_.lastEditedHeight) {
+        state_.widthMm = WidthForHeight(state_.heightMm, state_.widthPerHeight);
+    } else {
+        state_.heightMm = HeightForWidth(state_.widthMm, state_.heightPerWidth);
+    }
+    showSizes();
+}
+
+void T_FormMain::bPicTypeChange() {
+    if (bPicType->currentIndex() == kPortraitPicture) {
+        state_.pictureType = kPortraitPicture;
+        PicType->setText(kPicTypeToText);
+    } else {
+        state_.pictureType = kTextPicture;
+        PicType->setText(kPicTypeToPortrait);
+    }
+}
+
+void T_FormMain::PicTypeExecute() {
+    const QSignalBlocker block(bPicType);
+    if (bPicType->currentIndex() == kTextPicture) {
+        bPicType->setCurrentIndex(kPortraitPicture);
+    } else {
+        bPicType->setCurrentIndex(kTextPicture);
+    }
+    bPicTypeChange();
+}
+
+bool T_FormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Panel && event->type() == QEvent::Resize) {
+        PanelResize();
+    } else if (watched == HEdit || watched == WEdit) {
+        auto* field = static_cast<QLineEdit*>(watched);
+        if (event->type() == QEvent::KeyPress &&
+            HWEditKeyPress(field, static_cast<QKeyEvent*>(event))) {
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut) HWEditExit(field == HEdit);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Options, About
+
+void T_FormMain::AutoStartClick() {
+    // The item has already toggled its mark: it shows what the operator wants.
+    const bool wanted = AutoStart->isChecked();
+    const bool done = wanted ? RegisterAutostart(programFile_) : UnregisterAutostart();
+    if (!done) {
+        const QSignalBlocker block(AutoStart);
+        AutoStart->setChecked(!wanted);
+        prompts_.warning(
+            "Неожиданная ошибка (1) доступа к реестру.\n"
+            "Доступ к пораметру \"Автостарт при включении питания\" невозможен");
+    }
+    state_.options.autoStart = AutoStart->isChecked();
+}
+
+void T_FormMain::AbaudExecute() {
+    if (windows_.about) windows_.about->exec();
+}
+
+// ---------------------------------------------------------------------------
+// Conversion, SD export, motion correction, control window
+
+bool T_FormMain::ConvertPicture(std::uint8_t mode) {
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    QCoreApplication::processEvents();
+    const PixelSource picture = PixelSourceOfImage(imgBuffer_);
+    readOptionChecks();
+    ConversionInputs inputs;
+    inputs.picture = &picture;
+    inputs.segToneBounds = state_.segToneBounds;
+    inputs.grayPalette = state_.grayPalette;
+    inputs.widthMm = state_.widthMm;
+    inputs.heightMm = state_.heightMm;
+    inputs.widthCorrection = state_.widthCorrection;
+    inputs.heightCorrection = state_.heightCorrection;
+    inputs.checkContur = state_.options.checkContur;
+    inputs.returnToStart = state_.options.returnToStart;
+    inputs.picturePath = state_.picturePath;
+    inputs.programFolder = programFolder_;
+    if (logClock_) inputs.now = logClock_;
+    ConvertedJob job;
+    // The cursor comes back before any question or message of the conversion
+    // would be left waiting under an hourglass.
+    const bool converted = melotir::ConvertPicture(mode, inputs, job, prompts_);
+    QGuiApplication::restoreOverrideCursor();
+    QCoreApplication::processEvents();
+    if (!converted) return false;
+    state_.commandBuffer = std::move(job.commandBuffer);
+    state_.commandLength = job.commandLength;
+    return true;
+}
+
+void T_FormMain::SaveSdFileExecute() {
+    ReleaseJob(state_);
+    if (!windows_.grawModeForm) return;
+    const JobRequest request = windows_.grawModeForm->ChooseGrawMode();
+    if (ConvertPicture(request[0]) &&
+        state_.commandLength == static_cast<std::int32_t>(state_.commandBuffer.size()) &&
+        IsSdExportableJob(state_.commandBuffer)) {
+        const DeviceToneBytes tones = EncodeDeviceTones(state_.toneSettings.deviceTones);
+        SaveSdJob(state_.commandBuffer, tones, programFolder_, prompts_);
+    }
+    ReleaseJob(state_);
+}
+
+void T_FormMain::MoveCorrectExecute() {
+    if (!windows_.correctHW) return;
+    MotionCorrectionTable table;
+    if (!ReadMotionCorrectionTable(programFolder_, table)) return;
+    TCorrectHW::Table pairs{};
+    for (int k = 0; k < kMachineCount; ++k) {
+        pairs[static_cast<std::size_t>(k)] = {table.machines[static_cast<std::size_t>(k)].width,
+                                              table.machines[static_cast<std::size_t>(k)].height};
+    }
+    int index = 0;
+    int width = 0;
+    int height = 0;
+    if (!windows_.correctHW->edit(pairs, ClampMachineIndex(table.selected), index, width, height)) {
+        return;
+    }
+    const MachineCorrection chosen{width, height};
+    const MotionCorrection correction = CorrectionOf(chosen);
+    state_.widthCorrection = correction.widthCorrection;
+    state_.heightCorrection = correction.heightCorrection;
+    // The values are in use from now on; if they cannot be kept, the operator
+    // is told so rather than finding the old machine at the next start.
+    WriteSelectedMachineCorrection(programFolder_, index, chosen, &prompts_);
+}
+
+void T_FormMain::ControlExecute() {
+    if (windows_.conForm) windows_.conForm->OpenControlWindow(programFolder_, prompts_);
+}
+
+}  // namespace melotir

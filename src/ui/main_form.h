@@ -1,0 +1,179 @@
+#pragma once
+// The main window: menus, tool bar, picture view and status bar over the
+// session state record. The window keeps no session data of its own: every
+// handler reads and writes `state()`, and the command states come from the
+// availability rule whenever the window is idle.
+
+#include <QImage>
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "common/operator_prompts.h"
+#include "shell/availability.h"
+#include "shell/conversion_log.h"
+#include "shell/main_state.h"
+#include "ui/app_windows.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPainter;
+class QTimer;
+class QToolBar;
+class QWidget;
+
+namespace melotir {
+
+class T_FormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // `programFolder` ends in '/'; the program's own folder in use, a
+    // temporary one in tests.
+    T_FormMain(OperatorPrompts& prompts, std::string programFolder, QWidget* parent = nullptr);
+    ~T_FormMain() override;
+
+    // The start-up could not read its reference grays: the fatal message has
+    // been shown and the program is to end.
+    bool startupFailed() const { return startupFailed_; }
+
+    // The auxiliary windows, created after the main window.
+    void attachWindows(const AppWindows& windows) { windows_ = windows; }
+    const AppWindows& windows() const { return windows_; }
+
+    MainState& state() { return state_; }
+    const MainState& state() const { return state_; }
+    const std::string& programFolder() const { return programFolder_; }
+    OperatorPrompts& prompts() { return prompts_; }
+
+    // The program file that autostart registers (the running program unless
+    // set otherwise).
+    void setProgramFile(std::string path) { programFile_ = std::move(path); }
+    const std::string& programFile() const { return programFile_; }
+    // The moment conversion log lines name; the system clock unless set.
+    void setLogClock(std::function<LogTime()> clock) { logClock_ = std::move(clock); }
+
+    // Picture, size and history.
+    bool LoadPicture(const std::string& path);
+    void PicOpenExecute();
+    void RebuildHistoryMenu();
+    void N11Click(int displayPosition);
+    void CheckHWClick();
+    void PicTypeExecute();
+    void bPicTypeChange();
+
+    // Commands.
+    void AbaudExecute();
+    void AutoStartClick();
+    void SaveSdFileExecute();
+    bool ConvertPicture(std::uint8_t mode);
+    void MoveCorrectExecute();
+    void ControlExecute();
+
+    // Settings.
+    void LoadSettings();
+    void SaveSettings();
+
+    // Sets every command from the availability rule; runs whenever the
+    // event loop is about to wait.
+    void ActionList1Update();
+
+    // Draws status panel 1 or 2 into `rect`.
+    void StatBarDrawPanel(int panel, QPainter& painter, const QRect& rect);
+    // Sets the text of status panel 0 and repaints the status bar.
+    void setPowerText(const std::string& text);
+    void repaintStatusBar();
+
+    // The picture buffer: the picture at full size (Gray16.bmp until the
+    // first picture is opened).
+    const QImage& ImgBuffer() const { return imgBuffer_; }
+
+    // Controls, by their names in the window design.
+    QAction* PicOpen = nullptr;
+    QAction* PicType = nullptr;
+    QAction* Exit = nullptr;
+    QAction* ToneControl = nullptr;
+    QAction* ToneFromFile = nullptr;
+    QAction* MoveCorrect = nullptr;
+    QAction* Control = nullptr;
+    QAction* ConvertToCom = nullptr;
+    QAction* Abaud = nullptr;
+    QAction* SendPause = nullptr;
+    QAction* SendBreak = nullptr;
+    QAction* ExpPwDlg = nullptr;
+    QAction* SaveSdFile = nullptr;
+    QAction* AutoStart = nullptr;
+    QAction* AutoGravStart = nullptr;
+    QAction* CheckContur = nullptr;
+    QAction* ReturnToStart = nullptr;
+    QAction* PowerOffOn = nullptr;
+    QAction* N1 = nullptr;
+    std::array<QAction*, kHistorySize> historyItems{};
+    QMenu* menuPicture = nullptr;
+    QMenu* menuParameters = nullptr;
+    QMenu* menuEngraving = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QComboBox* bPicType = nullptr;
+    QAction* bPicTypeGroup = nullptr;
+    QWidget* ToolBar2 = nullptr;
+    QLineEdit* HEdit = nullptr;
+    QLineEdit* WEdit = nullptr;
+    QCheckBox* CheckHW = nullptr;
+    QWidget* Panel = nullptr;
+    QLabel* ImgView = nullptr;
+    QLabel* LabelRestart = nullptr;
+    QLabel* StatPanel0 = nullptr;
+    QFrame* StatPanel1 = nullptr;
+    QFrame* StatPanel2 = nullptr;
+    QTimer* ErTimer = nullptr;
+    QTimer* ExtPowerTimer = nullptr;
+    QTimer* TerminateTimer = nullptr;
+    QTimer* RestrtGravTimer = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildActions();
+    void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    void buildPictureArea();
+    bool startUp();
+    void FormShow();
+    void FormClose();
+    void FitView();
+    void PanelResize();
+    void HWEditChange(bool heightField);
+    void HWEditExit(bool heightField);
+    bool HWEditKeyPress(QLineEdit* field, QKeyEvent* event);
+    void showSizes();
+    void setFieldRed(QLineEdit* field, bool red);
+    void syncOptionChecks();
+    void readOptionChecks();
+
+    OperatorPrompts& prompts_;
+    std::string programFolder_;
+    std::string programFile_;
+    std::string toneFolder_;
+    std::string pictureFolder_;
+    std::function<LogTime()> logClock_;
+    MainState state_;
+    AppWindows windows_;
+    QImage imgBuffer_;
+    bool startupFailed_ = false;
+    bool shownOnce_ = false;
+    bool closed_ = false;
+    bool heightRed_ = false;
+    bool widthRed_ = false;
+};
+
+}  // namespace melotir

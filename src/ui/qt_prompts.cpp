@@ -1,0 +1,80 @@
+#include "ui/qt_prompts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "common/program_folder.h"
+
+namespace melotir {
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QString captionOrTitle(const std::string& caption) {
+    return caption.empty() ? qs(applicationTitle()) : qs(caption);
+}
+
+QMessageBox::Icon boxIcon(PromptIcon icon) {
+    switch (icon) {
+        case PromptIcon::Error: return QMessageBox::Critical;
+        case PromptIcon::Warning: return QMessageBox::Warning;
+        case PromptIcon::Question: return QMessageBox::Question;
+        case PromptIcon::Information: return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+std::optional<std::string> chosen(const QString& path) {
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+}
+
+}  // namespace
+
+PromptAnswer QtOperatorPrompts::message(const std::string& text, const std::string& caption,
+                                        PromptIcon icon, PromptButtons buttons) {
+    QMessageBox box(boxIcon(icon), captionOrTitle(caption), qs(text), QMessageBox::NoButton,
+                    parent_);
+    switch (buttons) {
+        case PromptButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case PromptButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case PromptButtons::OkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+    }
+    switch (box.exec()) {
+        case QMessageBox::Yes: return PromptAnswer::Yes;
+        case QMessageBox::No: return PromptAnswer::No;
+        case QMessageBox::Cancel: return PromptAnswer::Cancel;
+        default: break;
+    }
+    // Closing a Yes/No box with its close box is no "Yes".
+    return buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Ok;
+}
+
+std::optional<std::string> QtOperatorPrompts::chooseOpenFile(const FileChoice& choice) {
+    QFileDialog dialog(parent_, captionOrTitle(choice.caption), qs(choice.folder), qs(choice.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!choice.defaultSuffix.empty()) dialog.setDefaultSuffix(qs(choice.defaultSuffix));
+    if (!choice.fileName.empty()) dialog.selectFile(qs(choice.fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return chosen(dialog.selectedFiles().first());
+}
+
+std::optional<std::string> QtOperatorPrompts::chooseSaveFile(const FileChoice& choice) {
+    QFileDialog dialog(parent_, captionOrTitle(choice.caption), qs(choice.folder), qs(choice.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!choice.defaultSuffix.empty()) dialog.setDefaultSuffix(qs(choice.defaultSuffix));
+    if (!choice.fileName.empty()) dialog.selectFile(qs(choice.fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return chosen(dialog.selectedFiles().first());
+}
+
+std::optional<std::string> QtOperatorPrompts::chooseFolder(const std::string& caption,
+                                                           const std::string& folder) {
+    return chosen(QFileDialog::getExistingDirectory(parent_, captionOrTitle(caption), qs(folder)));
+}
+
+}  // namespace melotir
