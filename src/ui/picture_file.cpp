@@ -168,4 +168,20 @@ bool LoadPictureFile(const std::string& path, PixelSource& picture, std::string&
     return true;
 }
 
+bool ReadGrayPalette(const std::string& path, GrayPalette& palette, std::string& reason) {
+    PixelSource picture;
+    if (!LoadPictureFile(path, picture, reason)) return false;
+    if (picture.width < static_cast<std::int32_t>(palette.size()) || picture.height < 1) {
+        reason = "в первой строке меньше 16 точек";
+        return false;
+    }
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = picture.colorAt(static_cast<std::int32_t>(i), 0);
+    return true;
+}
+
+std::string GrayPaletteErrorText(const std::string& path) {
+    return "Файл " + path + " не найден, Фатальная ошибка.";
+}
+
 }  // namespace melotir

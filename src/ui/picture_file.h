@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include "engine/pixel_source.h"
+#include "engine/tone_bounds.h"
 
 namespace melotir {
 
@@ -28,5 +29,12 @@ PixelSource PixelSourceOfImage(const QImage& image);
 
 // LoadPictureImage followed by PixelSourceOfImage.
 bool LoadPictureFile(const std::string& path, PixelSource& picture, std::string& reason);
+
+// The sixteen reference gray colours: columns 0 to 15 of row 0 of the
+// picture (the program's "Gray16.bmp"), column i for tone i.
+bool ReadGrayPalette(const std::string& path, GrayPalette& palette, std::string& reason);
+
+// Файл <path> не найден, Фатальная ошибка.
+std::string GrayPaletteErrorText(const std::string& path);
 
 }  // namespace melotir
