@@ -287,6 +287,8 @@ void T_FormMain::buildToolBar() {
     sizes->addWidget(separator);
     sizes->addSpacing(4);
     sizes->addWidget(CheckHW);
+    // The group keeps its natural width: the fields sit beside their labels.
+    ToolBar2->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     ToolBar1->addWidget(ToolBar2);
     connect(HEdit, &QLineEdit::textChanged, this, [this] { HWEditChange(true); });
     connect(WEdit, &QLineEdit::textChanged, this, [this] { HWEditChange(false); });

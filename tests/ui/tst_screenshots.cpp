@@ -1,0 +1,168 @@
+// Pictures of the windows as an operator sees them. With MELOTIR_SCREENSHOTS
+// set to a folder, each one is saved there as PNG (scripts/screenshots runs
+// this under a real X server); without it the windows are still rendered and
+// checked for being drawn at all.
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSet>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include "common/clock.h"
+#include "shell/conversion_log.h"
+#include "ui/about_form.h"
+#include "ui/choose_graw_mode.h"
+#include "ui/control_form.h"
+#include "ui/correct_form.h"
+#include "ui/main_form.h"
+#include "ui_support.h"
+
+using namespace melotir;
+using namespace melotir::test;
+
+class ScreenshotTest : public QObject {
+    Q_OBJECT
+
+    QString folder_;
+    ProgramTree* tree_ = nullptr;
+    ScriptedPrompts prompts_;
+    std::unique_ptr<T_FormMain> form_;
+
+    void save(QWidget* widget, const QString& name) {
+        QApplication::processEvents();
+        const QPixmap picture = widget->grab();
+        QVERIFY2(!picture.isNull() && picture.width() > 50 && picture.height() > 20,
+                 qPrintable(name));
+        // A window drawn at all shows text and frames: a fair number of colours.
+        const QImage image = picture.toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 2) {
+            for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+        }
+        QVERIFY2(colours.size() > 8, qPrintable(name));
+        if (!folder_.isEmpty()) {
+            QVERIFY(picture.save(folder_ + QLatin1Char('/') + name + QStringLiteral(".png")));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        folder_ = qEnvironmentVariable("MELOTIR_SCREENSHOTS");
+        if (!folder_.isEmpty()) QDir().mkpath(folder_);
+        tree_ = new ProgramTree;
+        LogTime when{2026, 12, 15, 3, 4, 5};
+        AppendConversionLog(tree_->bin(), tree_->file("Pictures/Портрет.bmp"), when);
+        AppendConversionLog(tree_->bin(), tree_->file("Pictures/Надпись.bmp"), when);
+        form_ = openMainWindow(*tree_, prompts_);
+        QVERIFY(!form_->startupFailed());
+        form_->resize(1000, 720);
+    }
+
+    void cleanupTestCase() {
+        form_.reset();
+        delete tree_;
+    }
+
+    void mainWindowWithPicture() {
+        AddToHistoryForShot();
+        save(form_.get(), QStringLiteral("main_window"));
+    }
+
+    void mainWindowSending() {
+        // How the status bar looks in the middle of a job, power missing.
+        MainState& s = form_->state();
+        s.sessionState = kSending;
+        s.commandLength = 1000000;
+        s.sentBytes = 420000;
+        s.sendStartSeconds = static_cast<std::int32_t>(programClock().nowMs() / 1000) - 600;
+        s.linkIcon = 8;
+        s.errorCount = 3;
+        s.externalPowerOn = true;
+        form_->setPowerText(" Пит: Вкл");
+        form_->ActionList1Update();
+        save(form_.get(), QStringLiteral("main_window_sending"));
+        save(form_->statusBar(), QStringLiteral("status_bar_sending"));
+        s.sessionState = kPictureLoaded;
+        s.linkIcon = 7;
+        form_->setPowerText("  Питание: ---");
+        form_->ActionList1Update();
+    }
+
+    void menus() {
+        const std::pair<QMenu*, const char*> menus[] = {
+            {form_->menuPicture, "menu_picture"},
+            {form_->menuParameters, "menu_parameters"},
+            {form_->menuEngraving, "menu_engraving"},
+        };
+        for (const auto& [menu, name] : menus) {
+            menu->popup(form_->mapToGlobal(QPoint(10, 30)));
+            QTest::qWait(50);
+            save(menu, QString::fromLatin1(name));
+            menu->hide();
+        }
+    }
+
+    void modeDialog() {
+        TGrawModeForm* dialog = form_->windows().grawModeForm;
+        onNextModal([this, dialog](QWidget*) {
+            save(dialog, QStringLiteral("mode_dialog"));
+            dialog->EscButton->click();
+        });
+        dialog->ChooseGrawMode();
+    }
+
+    void correctionDialog() {
+        TCorrectHW* dialog = form_->windows().correctHW;
+        onNextModal([this, dialog](QWidget*) {
+            save(dialog, QStringLiteral("motion_correction_dialog"));
+            dialog->EscButton->click();
+        });
+        TCorrectHW::Table table{};
+        for (auto& pair : table) pair = {-100, -100};
+        table[2] = {25, -12};
+        int index = 0, width = 0, height = 0;
+        dialog->edit(table, 2, index, width, height);
+    }
+
+    void controlWindow() {
+        TConForm* dialog = form_->windows().conForm;
+        onNextModal([this, dialog](QWidget*) {
+            save(dialog, QStringLiteral("control_window"));
+            dialog->PasswordButtom->click();
+            QApplication::processEvents();
+            save(dialog, QStringLiteral("control_window_password"));
+            dialog->reject();
+        });
+        dialog->OpenControlWindow(tree_->bin(), prompts_);
+    }
+
+    void aboutBox() {
+        TAbout* about = form_->windows().about;
+        onNextModal([this, about](QWidget*) {
+            save(about, QStringLiteral("about_box"));
+            about->BitBtn1->click();
+        });
+        form_->AbaudExecute();
+    }
+
+private:
+    void AddToHistoryForShot() {
+        // Two pictures opened, the portrait last: both in the history menu.
+        for (const char* name : {"Pictures/Надпись.bmp", "Pictures/Портрет.bmp"}) {
+            prompts_.files.push_back(tree_->file(name));
+            form_->PicOpenExecute();
+        }
+        QCOMPARE(form_->state().historyCount, 2);
+    }
+};
+
+QTEST_MAIN(ScreenshotTest)
+#include "tst_screenshots.moc"

@@ -1,0 +1,54 @@
+#pragma once
+// Helpers of the window tests: a program tree in a temporary folder, real
+// bitmap files, and answers to modal dialogs.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "support/scripted_prompts.h"
+#include "support/temp_dir.h"
+
+namespace melotir {
+class T_FormMain;
+}
+
+namespace melotir::test {
+
+// A temporary installation: Bin/ (the program folder, with Gray16.bmp),
+// Parameters/ with the default tone table, Pictures/ and DataFiles/, copied
+// from the built run tree. HOME and XDG_CONFIG_HOME point into it as well.
+class ProgramTree {
+public:
+    explicit ProgramTree(bool withGray16 = true, bool withToneTable = true);
+    const std::string& root() const { return dir_.path(); }
+    std::string bin() const { return dir_.path() + "Bin/"; }
+    std::string file(const std::string& relative) const { return dir_.path() + relative; }
+    const TempDir& dir() const { return dir_; }
+    std::string configFolder() const { return home_.path() + ".config/"; }
+
+private:
+    TempDir dir_;
+    ScopedHome home_;
+};
+
+// The built run tree (MELOTIR_TREE), ending in '/'.
+std::string runTree();
+
+// Writes an 8-bit palette bitmap of the sixteen grays; `tone(x, y)` gives
+// each pixel's tone 0..15.
+std::string writeGrayBmp(const std::string& path, int width, int height,
+                         const std::function<int(int, int)>& tone);
+
+// The main window on the tree's program folder, with the nine windows, shown.
+std::unique_ptr<T_FormMain> openMainWindow(const ProgramTree& tree, ScriptedPrompts& prompts,
+                                           bool show = true);
+
+// Runs `action` on the next modal dialog as soon as it is shown (polling the
+// event loop), e.g. to click its buttons.
+void onNextModal(std::function<void(QWidget*)> action);
+
+}  // namespace melotir::test
