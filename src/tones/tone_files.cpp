@@ -72,7 +72,8 @@ FileChoice ToneSaveChoice(ToneFileKind kind, const std::string& toneFolder) {
     FileChoice choice;
     choice.caption = kSaveCaption;
     choice.folder = toneFolder;
-    choice.filter = kind == ToneFileKind::SixteenTones ? "*.tn (*.tn)" : "*.tnt (*.tnt)";
+    // The save dialogs have always listed every name ending in the suffix.
+    choice.filter = kind == ToneFileKind::SixteenTones ? "*.tn (*tn)" : "*.tnt (*tnt)";
     choice.defaultSuffix = kind == ToneFileKind::SixteenTones ? "tn" : "tnt";
     return choice;
 }

@@ -375,7 +375,7 @@ TEST_P(ToneFileTest, ReadToneFileDialogAndNameOut) {
     EXPECT_EQ(prompts.dialogs[0].kind, test::ShownFileDialog::Kind::Open);
     EXPECT_EQ(prompts.dialogs[0].choice.caption, "Открытие файла настройки тонов");
     EXPECT_EQ(prompts.dialogs[0].choice.folder, dir.path() + "Parameters");
-    EXPECT_NE(prompts.dialogs[0].choice.filter.find("*.tn"), std::string::npos);
+    EXPECT_EQ(prompts.dialogs[0].choice.filter, "*.tn (*.tn)");
     EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -413,6 +413,8 @@ TEST_P(ToneFileTest, WriteToneFileDialog) {
     EXPECT_EQ(prompts.dialogs[0].kind, test::ShownFileDialog::Kind::Save);
     EXPECT_EQ(choice.caption, "Запись файла настройки тонов");
     EXPECT_EQ(choice.defaultSuffix, "tn");
+    EXPECT_EQ(choice.filter, "*.tn (*tn)");
+    EXPECT_EQ(choice.folder, dir.path());
     ToneSettings read;
     EXPECT_TRUE(ReadToneFile(read, path, nullptr));
 }
@@ -427,10 +429,12 @@ TEST_P(ToneFileTest, TwoToneDialogs) {
     EXPECT_EQ(read.tones[0].v, 80.0);
     EXPECT_EQ(read.tones[15].v, 120.5);
     ASSERT_EQ(prompts.dialogs.size(), 2u);
+    EXPECT_EQ(prompts.dialogs[0].choice.caption, "Запись файла настройки тонов");
     EXPECT_EQ(prompts.dialogs[0].choice.defaultSuffix, "tnt");
-    EXPECT_NE(prompts.dialogs[0].choice.filter.find("*.tnt"), std::string::npos);
+    EXPECT_EQ(prompts.dialogs[0].choice.filter, "*.tnt (*tnt)");
     EXPECT_EQ(prompts.dialogs[1].choice.caption, "Открытие файла настройки тонов");
-    EXPECT_NE(prompts.dialogs[1].choice.filter.find("*.tnt"), std::string::npos);
+    EXPECT_EQ(prompts.dialogs[1].choice.filter, "*.tnt (*.tnt)");
+    EXPECT_EQ(prompts.dialogs[1].choice.defaultSuffix, "");
 }
 
 TEST(ToneFolders, BesideTheProgramFolder) {
