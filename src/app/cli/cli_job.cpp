@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/file_io.h"
 #include "tones/tone_files.h"
 #include "ui/picture_file.h"
 
@@ -47,6 +48,12 @@ bool endsWithNoCase(const std::string& text, const std::string& tail) {
 bool loadToneTable(const std::string& path, OperatorPrompts& prompts, ToneSettings& block) {
     ToneFileKind kind = ToneFileKind::SixteenTones;
     if (endsWithNoCase(path, ".tnt")) kind = ToneFileKind::TwoTones;
+    // The reader takes a missing file for one without the tone mark; here,
+    // where the operator typed the name, say plainly that it is not there.
+    if (!fileExists(path)) {
+        prompts.error("Невозможно открыть файл " + path);
+        return false;
+    }
     if (!ReadToneTableFile(path, kind, block, &prompts)) return false;
     if (kind == ToneFileKind::TwoTones) LayOutTwoTones(block);
     if (!ValidateToneTable(block)) {
