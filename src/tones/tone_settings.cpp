@@ -17,7 +17,9 @@ DeviceToneBytes EncodeDeviceTones(const DeviceToneTable& table) {
     return bytes;
 }
 
-DeviceToneTable DecodeDeviceTones(const std::uint8_t* bytes) {
+namespace {
+
+DeviceToneTable DecodeEntries(const std::uint8_t* bytes) {
     DeviceToneTable table{};
     for (std::size_t i = 0; i < table.size(); ++i) {
         const std::uint8_t* entry = bytes + i * kDeviceToneEntryBytes;
@@ -28,8 +30,14 @@ DeviceToneTable DecodeDeviceTones(const std::uint8_t* bytes) {
     return table;
 }
 
-DeviceToneTable DecodeDeviceTones(const DeviceToneBytes& bytes) {
-    return DecodeDeviceTones(bytes.data());
+}  // namespace
+
+DeviceToneTable DecodeDeviceTones(const DeviceToneBytes& bytes) { return DecodeEntries(bytes.data()); }
+
+bool DecodeDeviceTones(std::span<const std::uint8_t> bytes, DeviceToneTable& table) {
+    if (bytes.size() < kDeviceToneTableBytes) return false;
+    table = DecodeEntries(bytes.data());
+    return true;
 }
 
 bool ValidateToneTable(const ToneSettings& block) {

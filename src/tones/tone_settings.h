@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace melotir {
@@ -71,8 +72,9 @@ struct ToneSettings {
 // The 80 bytes the controller, the restart file and the SD header carry.
 DeviceToneBytes EncodeDeviceTones(const DeviceToneTable& table);
 DeviceToneTable DecodeDeviceTones(const DeviceToneBytes& bytes);
-// Reads 80 bytes from a buffer (the restart file, a received block).
-DeviceToneTable DecodeDeviceTones(const std::uint8_t* bytes);
+// Reads the first 80 bytes of a buffer (the restart file, a received
+// block); false, and the table untouched, when the buffer is shorter.
+bool DecodeDeviceTones(std::span<const std::uint8_t> bytes, DeviceToneTable& table);
 
 // True when every tone is within the limits: speed not 0 and not above 150,
 // P not above 100, and the black tone's P exactly 0. Shows nothing; the

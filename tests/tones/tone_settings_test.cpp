@@ -248,6 +248,16 @@ TEST(DeviceToneBytes, FiveBytesPerToneLittleEndian) {
     EXPECT_EQ(bytes[78], 0xAB);
     EXPECT_EQ(bytes[79], 0);
     EXPECT_EQ(DecodeDeviceTones(bytes), table);
+
+    std::vector<std::uint8_t> buffer(bytes.begin(), bytes.end());
+    buffer.push_back(0x99);  // whatever follows in the file
+    DeviceToneTable decoded{};
+    ASSERT_TRUE(DecodeDeviceTones(buffer, decoded));
+    EXPECT_EQ(decoded, table);
+    buffer.resize(79);
+    DeviceToneTable untouched{};
+    EXPECT_FALSE(DecodeDeviceTones(buffer, untouched));
+    EXPECT_EQ(untouched, DeviceToneTable{});
 }
 
 TEST(TwoToneLayout, BlackHundredWhiteHundredFifty) {
