@@ -1,5 +1,7 @@
 #include "engine/first_pass.h"
 
+#include "engine/memory_advice.h"
+
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -84,16 +86,21 @@ bool checkPicture(const PixelSource& picture, OperatorPrompts& prompts) {
 bool classify(const PixelSource& picture, const SegToneBounds& segToneBounds,
               const GrayPalette& grayPalette, std::uint8_t* tones, OperatorPrompts& prompts) {
     bool agreed = false;
-    // Pictures are drawn in a few colours, so the previous pixel's answer
-    // usually holds for the next one.
-    std::uint32_t lastColour = 0;
-    std::uint8_t lastTone = 0;
-    bool haveLast = false;
+    // Pictures are drawn in few colours: a small cache of the colours met so
+    // far saves the palette search for nearly every pixel. Only answers that
+    // no longer depend on the question are cached.
+    struct Slot {
+        std::uint32_t colour;
+        std::uint8_t tone;
+        bool used;
+    };
+    Slot cache[256] = {};
     const std::size_t count = picture.pixels.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t colour = picture.pixels[i];
-        if (haveLast && colour == lastColour) {
-            tones[i] = lastTone;
+        Slot& slot = cache[(colour * 0x9E3779B1u) >> 24];
+        if (slot.used && slot.colour == colour) {
+            tones[i] = slot.tone;
             continue;
         }
         int tone = -1;
@@ -111,9 +118,7 @@ bool classify(const PixelSource& picture, const SegToneBounds& segToneBounds,
             tone = ToneOfColor(colour, segToneBounds);
         }
         tones[i] = static_cast<std::uint8_t>(tone);
-        lastColour = colour;
-        lastTone = static_cast<std::uint8_t>(tone);
-        haveLast = true;
+        slot = {colour, static_cast<std::uint8_t>(tone), true};
     }
     return true;
 }
@@ -205,6 +210,8 @@ bool FirstPass(TGrawerWork& work, const PixelSource& picture, const SegToneBound
     std::vector<std::int32_t> columns, rows;
     try {
         if (gridHeight > std::numeric_limits<std::size_t>::max() / gridWidth) throw std::bad_alloc();
+        work.Buf2.reserve(gridWidth * gridHeight);
+        AdviseLargePages(work.Buf2.data(), work.Buf2.capacity());
         work.Buf2.assign(gridWidth * gridHeight, 0);
         columns = ResampleAxis(work.nPicWidth5, work.MaxRealX);
         rows = ResampleAxis(work.nPicHeight5, work.MaxRealY);

@@ -1,5 +1,7 @@
 #include "engine/grawer_work.h"
 
+#include "engine/memory_advice.h"
+
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -144,6 +146,21 @@ bool TraceContur(TGrawerWork& work, OperatorPrompts& prompts) {
 bool GoToStart(TGrawerWork& work, OperatorPrompts& prompts) {
     if (work.nCurX == 0 && work.nCurY == 0) return false;
     return MoveTo(work, prompts, true, 0, 0, 0);
+}
+
+void ReserveCommands(TGrawerWork& work, std::int64_t commands) {
+    const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+    std::int64_t bytes = std::int64_t{work.nCmdLen} + (commands > 0 ? commands : 0) * kCommandSize;
+    bytes = (bytes + kCmdBufStep - 1) / kCmdBufStep * kCmdBufStep;
+    if (bytes > limit) bytes = limit;
+    try {
+        if (static_cast<std::size_t>(bytes) > work.pCmdBuf.capacity()) {
+            work.pCmdBuf.reserve(static_cast<std::size_t>(bytes));
+            AdviseLargePages(work.pCmdBuf.data(), work.pCmdBuf.capacity());
+        }
+    } catch (const std::exception&) {
+        // Growing step by step still works; it only copies more.
+    }
 }
 
 ByteBuffer TakeCmdBuf(TGrawerWork& work) {

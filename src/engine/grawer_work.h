@@ -75,6 +75,13 @@ bool TraceContur(TGrawerWork& work, OperatorPrompts& prompts);
 // a job that engraved nothing has nothing to return from.
 bool GoToStart(TGrawerWork& work, OperatorPrompts& prompts);
 
+// Sets address space aside for a stream of up to `commands` commands, so
+// that a long stream grows in place instead of being copied as it grows.
+// Nothing is written and the stream's size and nCmdSize stay as they are;
+// untouched pages cost no memory. Best effort: when the space cannot be had,
+// the stream simply grows as usual.
+void ReserveCommands(TGrawerWork& work, std::int64_t commands);
+
 // Gives the command stream up, cut to the bytes written; empty when no
 // command was written. The record no longer holds it afterwards.
 ByteBuffer TakeCmdBuf(TGrawerWork& work);
