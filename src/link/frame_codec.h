@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/grawer_work.h"  // kCommandSize
+
 namespace melotir {
 
 // The check byte of one data byte: the two 4-bit halves swapped, then inverted.
@@ -23,7 +25,6 @@ int EncodeFrame(const std::uint8_t* data, int n, std::uint8_t* output);
 // the check byte of the byte at the same place in the first half.
 bool CheckFrame(const std::uint8_t* buffer, int length);
 
-constexpr int kCommandSize = 5;
 constexpr int kDeviceToneTableSize = 80;
 constexpr int kAnswerDataSize = 7;
 constexpr int kAnswerWireSize = 14;

@@ -1,17 +1,339 @@
+// melotir-cli send and resume: a job streamed to the controller through the
+// same transport thread as the program, with the window's reading of the
+// thread's notices, and a clean stop on an interrupt.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli_commands.h"
+#include "cli_job.h"
+#include "cli_prompts.h"
+#include "common/program_folder.h"
+#include "link/port_names.h"
+#include "link/restart_file.h"
+#include "link/serial_port.h"
+#include "link/transport_notices.h"
+#include "link/transport_thread.h"
 
 namespace melotir::cli {
+namespace {
 
-int runSend(int, char**) {
-    std::fputs("melotir-cli send: not built yet\n", stderr);
-    return 1;
+constexpr const char* kPortUnavailable = "Передача данных в выбранный порт невозможна";
+constexpr const char* kThreadFailed = "Фатальная ошибка потока передачи данных";
+constexpr const char* kResumeFailed =
+    "Ошибка продолжения прерванной гравировки.\nДанные для продолжения будут утеряны.";
+constexpr const char* kLinkBroken = "Неисправимая ошибка передачи данных в выбранный порт";
+constexpr const char* kUnknownTransportError = "Неизвестная ошибка транспорта.";
+
+std::atomic<bool> gInterrupted{false};
+
+void onInterrupt(int) { gInterrupted.store(true); }
+
+// SIGINT and SIGTERM end the job cleanly instead of killing the process
+// mid-frame; the previous handlers come back afterwards.
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        gInterrupted.store(false);
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~InterruptGuard() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+struct SendRequest {
+    std::string portName;
+    std::vector<std::uint8_t> tones;     // the 80-byte device tone table
+    std::vector<std::uint8_t> commands;  // the stream; the thread writes sequence bytes into it
+    std::int32_t machineMode = kModePortrait;
+    std::uint8_t xyShift = 0;
+    std::string folder;  // where the restart file goes
+};
+
+std::string modeName(std::int32_t mode) { return mode == kModePortrait ? "ПОРТРЕТ" : "ТЕКСТ"; }
+
+const char* errorMeaning(int code) {
+    switch (code) {
+        case 11: return "the machine takes frames again";
+        case 12: return "the machine asks to wait";
+        case 13: return "controller error 51";
+        case 14: return "controller error 52";
+        case 15: return "controller error 53";
+        case 16: return "a bad answer";
+        case 17: return "an answer cut short or missing";
+        case 18: return "the port failed; reopening it";
+        default: return "unknown";
+    }
 }
 
-int runResume(int, char**) {
-    std::fputs("melotir-cli resume: not built yet\n", stderr);
-    return 1;
+// Follows the notices the way the main window does and ends when the
+// controller has taken the end of the job (0), or the job failed or was
+// interrupted (1).
+int followJob(TThreadTransport& transport, NoticeQueue& notices, std::atomic<bool>& machinePowered,
+              const SendRequest& request) {
+    const auto length = static_cast<std::int64_t>(request.commands.size());
+    const std::int64_t total = length / kCommandSize;
+    const int expected = request.machineMode == kModePortrait ? 0xA3 : 0xA9;
+    int sendPhase = 1;
+    int errors = 0;
+    std::int64_t lastShown = -1;
+    const auto started = std::chrono::steady_clock::now();
+    auto dataStarted = started;
+    for (;;) {
+        if (gInterrupted.load()) {
+            std::fputs("melotir-cli: interrupted, stopping the transport\n", stderr);
+            return 1;
+        }
+        // Notices are posted before the thread ends, so once it has ended an
+        // empty queue stays empty.
+        const bool endedBefore = transport.Finished();
+        const auto notice = notices.waitNext(std::chrono::milliseconds(100));
+        if (!notice) {
+            if (endedBefore) {
+                PrintError("the transport ended before the job was done");
+                return 1;
+            }
+            continue;
+        }
+        if (notice->message == WM_TRANSPORT_POWER) {
+            if (notice->second == kPowerLost) {
+                machinePowered.store(false);
+                std::printf("power: off (restart file written to %s)\n",
+                            restartFilePath(request.folder).c_str());
+            } else {
+                machinePowered.store(true);
+                std::printf("power: on, machine ready\n");
+            }
+            std::fflush(stdout);
+            continue;
+        }
+        if (notice->message == WM_TRANSPORT_ERROR) {
+            const int code = notice->first;
+            if (notice->second != 0) {
+                PrintError(kLinkBroken);
+                return 1;
+            }
+            if (code == 0) {
+                PrintError(kUnknownTransportError);
+                return 1;
+            }
+            if (code < 11 || code > 18) {
+                PrintError(std::string(kLinkBroken) + "(?)");
+                return 1;
+            }
+            if (code >= 13 && machinePowered.load()) ++errors;
+            std::fprintf(stderr, "link: notice %d (%s), errors %d\n", code, errorMeaning(code), errors);
+            continue;
+        }
+        if (notice->message != WM_TRANSPORT_PROGRESS) continue;
+        if (sendPhase == 1) {
+            if (notice->second != kDeviceToneTableSize) {
+                PrintError("Send ToneTable Error");
+                return 1;
+            }
+            if (notice->first != expected) {
+                PrintError("Режим работы станка не соответствует режиму " + modeName(request.machineMode) +
+                           ". Передача данных остановлена.");
+                return 1;
+            }
+            sendPhase = 2;
+            dataStarted = std::chrono::steady_clock::now();
+            std::printf("tone table taken; sending %lld commands\n", static_cast<long long>(total));
+            std::fflush(stdout);
+        } else if (sendPhase == 2) {
+            if (notice->first != 0) continue;  // the tone table again after a power loss
+            const std::int64_t executed = notice->second;
+            if (executed * 100 / std::max<std::int64_t>(total, 1) != lastShown * 100 / std::max<std::int64_t>(total, 1) ||
+                executed >= total) {
+                std::printf("progress %lld/%lld\n", static_cast<long long>(executed), static_cast<long long>(total));
+                std::fflush(stdout);
+                lastShown = executed;
+            }
+            if (kCommandSize * executed >= length) sendPhase = 4;
+        } else if (sendPhase == 4) {
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - dataStarted).count();
+            std::printf("done: %lld commands executed, %.3f s since the tone table (%.2f ms per command), "
+                        "%d errors\n",
+                        static_cast<long long>(total), seconds,
+                        total > 0 ? 1000.0 * seconds / static_cast<double>(total) : 0.0, errors);
+            std::fflush(stdout);
+            return 0;
+        } else {
+            PrintError(" Uknown send mode! ");
+            return 1;
+        }
+    }
+}
+
+// Opens the port, runs the thread and follows it. `port` may already be open.
+// `started` tells whether the transport got going at all.
+int streamJob(SendRequest request, PortHandle port, bool& started) {
+    started = false;
+    if (!port) port = CreateCommPort(request.portName);
+    if (!port) {
+        PrintError(kPortUnavailable);
+        return 1;
+    }
+    InterruptGuard guard;
+    NoticeQueue notices;
+    std::atomic<bool> machinePowered{false};
+    std::atomic<bool> pauseRequested{false};
+    TransportSetup setup;
+    setup.notices = &notices;
+    setup.pauseRequested = &pauseRequested;
+    setup.restartFolder = request.folder;
+    TThreadTransport transport(&port, kDeviceToneTableSize, request.tones.data(),
+                               static_cast<std::int32_t>(request.commands.size()), request.commands.data(),
+                               request.machineMode, 1, request.xyShift, &machinePowered, request.portName,
+                               setup);
+    if (!transport.Start()) {
+        PrintError(kThreadFailed);
+        return 1;
+    }
+    started = true;
+    const int result = followJob(transport, notices, machinePowered, request);
+    transport.Stop();
+    transport.WaitFor();
+    port.reset();
+    return result;
+}
+
+std::string withSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+int usage(const std::string& problem, const char* text) {
+    PrintError(problem);
+    std::fputs(text, stderr);
+    return 2;
+}
+
+constexpr const char* kSendUsage =
+    "usage: melotir-cli send PICTURE --width MM --height MM --port PORT [--mode classic|segment]\n"
+    "                        [--tones FILE] [--contour] [--return] [--correction W,H]\n"
+    "                        [--any-colours] [--text] [--folder DIR]\n"
+    "PORT is a COM name (\"COM3\", \"\\\\.\\COM3\") or a device path (/dev/ttyUSB0).\n";
+constexpr const char* kResumeUsage = "usage: melotir-cli resume --port PORT [--text] [--folder DIR]\n";
+
+// --port, --folder and --text, shared by both commands; false when argv[i] is none of them.
+bool takeLinkOption(int argc, char** argv, int& i, SendRequest& request, std::string& error) {
+    const std::string word = argv[i];
+    auto value = [&](const std::string& name, std::string& target) {
+        if (word.rfind(name + "=", 0) == 0) {
+            target = word.substr(name.size() + 1);
+        } else if (i + 1 < argc) {
+            target = argv[++i];
+        } else {
+            error = name + " needs a value";
+        }
+        if (target.empty() && error.empty()) error = name + " needs a value";
+        return true;
+    };
+    if (word == "--port" || word.rfind("--port=", 0) == 0) return value("--port", request.portName);
+    if (word == "--folder" || word.rfind("--folder=", 0) == 0) return value("--folder", request.folder);
+    if (word == "--text") {
+        request.machineMode = kModeText;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int runSend(int argc, char** argv) {
+    JobOptions options;
+    SendRequest request;
+    for (int i = 1; i < argc; ++i) {
+        std::string error;
+        if (takeLinkOption(argc, argv, i, request, error)) {
+            if (!error.empty()) return usage(error, kSendUsage);
+            continue;
+        }
+        switch (TakeJobOption(argc, argv, i, options, error)) {
+            case OptionResult::Taken:
+                continue;
+            case OptionResult::Bad:
+                return usage(error, kSendUsage);
+            case OptionResult::NotMine:
+                return usage(std::string("unknown option ") + argv[i], kSendUsage);
+        }
+    }
+    std::string error;
+    if (!CheckJobOptions(options, error)) return usage(error, kSendUsage);
+    if (request.portName.empty()) return usage("--port is missing", kSendUsage);
+    request.folder = withSlash(request.folder.empty() ? programFolder() : request.folder);
+
+    CliPrompts prompts(options.anyColours);
+    PreparedJob prepared;
+    if (!PrepareJob(options, programFolder(), prompts, prepared)) {
+        if (!prompts.reported()) PrintError("the conversion failed");
+        return 1;
+    }
+    if (prepared.job.commandBuffer.empty() || prepared.job.commandLength <= 0) {
+        PrintError("nothing to send: the conversion wrote no command");
+        return 1;
+    }
+    request.tones.assign(prepared.deviceTones.begin(), prepared.deviceTones.end());
+    request.commands.assign(prepared.job.commandBuffer.begin(),
+                            prepared.job.commandBuffer.begin() + prepared.job.commandLength);
+    bool started = false;
+    return streamJob(std::move(request), nullptr, started);
+}
+
+int runResume(int argc, char** argv) {
+    SendRequest request;
+    for (int i = 1; i < argc; ++i) {
+        std::string error;
+        if (!takeLinkOption(argc, argv, i, request, error))
+            return usage(std::string("unknown option ") + argv[i], kResumeUsage);
+        if (!error.empty()) return usage(error, kResumeUsage);
+    }
+    if (request.portName.empty()) return usage("--port is missing", kResumeUsage);
+    request.folder = withSlash(request.folder.empty() ? programFolder() : request.folder);
+
+    if (!checkRestartFile(request.folder)) {
+        PrintError("nothing to resume: no valid restart file in " + request.folder);
+        return 1;
+    }
+    // The port first: a port that cannot be opened must not cost the job,
+    // which leaves the restart file once it is loaded.
+    PortHandle port = CreateCommPort(request.portName);
+    if (!port) {
+        PrintError(kPortUnavailable);
+        return 1;
+    }
+    auto job = loadRestartFile(request.folder);
+    if (!job) {
+        PrintError("nothing to resume: the restart file could not be read");
+        return 1;
+    }
+    request.tones.assign(job->deviceTones.begin(), job->deviceTones.end());
+    request.commands = std::move(job->commands);
+    request.xyShift = job->xyShift;
+    std::printf("resuming %zu commands, nXYShift %d\n", request.commands.size() / kCommandSize,
+                static_cast<int>(request.xyShift));
+    bool started = false;
+    const int result = streamJob(std::move(request), std::move(port), started);
+    if (!started) PrintError(kResumeFailed);
+    return result;
 }
 
 }  // namespace melotir::cli

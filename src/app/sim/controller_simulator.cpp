@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/stream_replay.h"
 #include "link/frame_codec.h"
 
 namespace melotir::sim {
@@ -433,44 +434,31 @@ void ControllerSimulator::run() {
 }
 
 PlateTones replayPlate(const std::vector<std::array<std::uint8_t, 5>>& commands) {
-    // First the extent of the head's travel, then the engraving itself.
-    std::int64_t x = 0, y = 0, maxX = 0, maxY = 0, minX = 0, minY = 0;
-    auto walk = [&](auto&& engrave) {
-        x = y = 0;
-        for (const auto& c : commands) {
-            const std::uint8_t code = c[2];
-            const int length = c[3] | (c[4] << 8);
-            if (code & 0x01) {
-                y += (code & 0x02) ? -1 : 1;
-            } else if (code & 0x04) {
-                const bool left = code & 0x08;
-                const std::int64_t from = left ? x - length : x;
-                if ((code & 0x40) && c[1] != 0) engrave(from, y, length, c[1]);
-                x += left ? -length : length;
-            }
-            minX = std::min(minX, x), maxX = std::max(maxX, x);
-            minY = std::min(minY, y), maxY = std::max(maxY, y);
+    // The machine does not know the grid: the plate is as large as the head's
+    // travel right of and below the start.
+    std::int64_t x = 0, y = 0, maxX = 0, maxY = 0;
+    for (const auto& c : commands) {
+        const std::uint8_t code = c[2];
+        const int length = c[3] | (c[4] << 8);
+        if (code & 0x01) {
+            y += (code & 0x02) ? -1 : 1;
+        } else if (code & 0x04) {
+            x += (code & 0x08) ? -length : length;
         }
-    };
-    walk([](std::int64_t, std::int64_t, int, int) {});
-    PlateTones plate;
-    plate.width = static_cast<int>(maxX - minX);
-    plate.height = static_cast<int>(maxY - minY + 1);
-    if (plate.width <= 0 || plate.height <= 0 || plate.width > 20000 || plate.height > 20000) {
-        plate.width = plate.height = 0;
-        return plate;
+        maxX = std::max(maxX, x);
+        maxY = std::max(maxY, y);
     }
-    plate.tones.assign(static_cast<std::size_t>(plate.width) * plate.height, 0);
-    walk([&](std::int64_t from, std::int64_t row, int length, int tone) {
-        const std::int64_t r = row - minY;
-        if (r < 0 || r >= plate.height) return;
-        for (std::int64_t i = 0; i < length; ++i) {
-            const std::int64_t col = from + i - minX;
-            if (col >= 0 && col < plate.width)
-                plate.tones[static_cast<std::size_t>(r * plate.width + col)] =
-                    static_cast<std::uint8_t>(tone & 0x0F);
-        }
-    });
+    PlateTones plate;
+    constexpr std::int64_t kLargest = 20000;
+    if (maxX <= 0 || maxX > kLargest || maxY > kLargest) return plate;
+    // The head may rest on the edge below the last row; that row is part of
+    // the plate only when something is engraved on it, so one extra row.
+    StreamReplay replay = MakeStreamReplay(static_cast<std::int32_t>(maxX),
+                                           static_cast<std::int32_t>(maxY + 1));
+    for (const auto& c : commands) ReplayCommand(replay, c.data());
+    plate.width = replay.width;
+    plate.height = replay.height;
+    plate.tones = RenderReplayTones(replay, 0);
     return plate;
 }
 
