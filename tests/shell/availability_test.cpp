@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "shell/availability.h"
+
+namespace melotir {
+namespace {
+
+struct AvailabilityCase {
+    const char* description;
+    std::int32_t sessionState;
+    bool portraitReady;
+    bool textReady;
+    int pictureType;
+    bool idleCommands;    // open, history, type, tone commands, correction, power dialog
+    bool convertCommands;  // send and SD card
+    bool sizeGroup;
+    bool sendButtonsShown;
+};
+
+class AvailabilityRule : public ::testing::TestWithParam<AvailabilityCase> {};
+
+TEST_P(AvailabilityRule, FollowsTheSessionState) {
+    const AvailabilityCase& c = GetParam();
+    MainState state;
+    state.sessionState = c.sessionState;
+    state.toneTableReady = {c.portraitReady, c.textReady};
+    state.pictureType = c.pictureType;
+    const Availability a = ComputeAvailability(state);
+
+    for (Command always : {Command::Abaud, Command::Control, Command::Exit}) {
+        EXPECT_EQ(a[always].enabled, std::optional<bool>(true));
+    }
+    for (Command idle : {Command::PicOpen, Command::PicType, Command::ToneControl,
+                         Command::ToneFromFile, Command::MoveCorrect, Command::ExpPwDlg}) {
+        EXPECT_EQ(a[idle].enabled, std::optional<bool>(c.idleCommands))
+            << static_cast<int>(idle);
+    }
+    EXPECT_EQ(a.historyEnabled, c.idleCommands);
+    EXPECT_EQ(a.picTypeSelectorEnabled, c.idleCommands);
+    EXPECT_EQ(a[Command::ConvertToCom].enabled, std::optional<bool>(c.convertCommands));
+    EXPECT_EQ(a[Command::SaveSdFile].enabled, std::optional<bool>(c.convertCommands));
+    EXPECT_EQ(a.sizeGroupEnabled, c.sizeGroup);
+    EXPECT_EQ(a[Command::SendPause].visible, std::optional<bool>(c.sendButtonsShown));
+    EXPECT_EQ(a[Command::SendBreak].visible, std::optional<bool>(c.sendButtonsShown));
+    // The stop button's enabled state belongs to pausing, and the hidden
+    // design commands keep their visibility.
+    EXPECT_FALSE(a[Command::SendBreak].enabled.has_value());
+    EXPECT_FALSE(a[Command::PicType].visible.has_value());
+    EXPECT_FALSE(a[Command::Control].visible.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AvailabilityRule,
+    ::testing::Values(
+        AvailabilityCase{"no picture, no table", 0, false, false, 0, true, false, false, false},
+        AvailabilityCase{"no picture, tables ready", 0, true, true, 0, true, false, false, false},
+        AvailabilityCase{"picture, no table", 1, false, false, 0, true, false, true, false},
+        AvailabilityCase{"portrait picture, portrait table", 1, true, false, 0, true, true, true,
+                         false},
+        AvailabilityCase{"portrait picture, only the text table", 1, false, true, 0, true, false,
+                         true, false},
+        AvailabilityCase{"text picture, text table", 1, false, true, 1, true, true, true, false},
+        AvailabilityCase{"text picture, only the portrait table", 1, true, false, 1, true, false,
+                         true, false},
+        AvailabilityCase{"sending with every table ready", 2, true, true, 0, false, false, false,
+                         true},
+        AvailabilityCase{"sending, no table", 2, false, false, 1, false, false, false, true}),
+    [](const ::testing::TestParamInfo<AvailabilityCase>& info) {
+        std::string name = info.param.description;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
+
+}  // namespace
+}  // namespace melotir

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "shell/status_texts.h"
+
+namespace melotir {
+namespace {
+
+struct ProgressCase {
+    const char* description;
+    std::int32_t commandLength;
+    std::int32_t sentBytes;
+    std::int64_t elapsedSeconds;
+    const char* text;
+    int barWidth;  // of a 200-pixel panel
+};
+
+class ProgressPanelTable : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressPanelTable, ShowsPercentageTimeLeftAndBar) {
+    const ProgressCase& c = GetParam();
+    MainState state;
+    state.sessionState = kSending;
+    state.commandLength = c.commandLength;
+    state.sentBytes = c.sentBytes;
+    state.sendStartSeconds = 5000;
+    const std::int64_t nowMs = (5000 + c.elapsedSeconds) * 1000 + 999;  // truncated to seconds
+    const ProgressPanel panel = ComputeProgressPanel(state, nowMs, 200);
+    EXPECT_TRUE(panel.drawn);
+    EXPECT_EQ(panel.text, c.text);
+    EXPECT_EQ(panel.barWidth, c.barWidth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgressPanelTable,
+    ::testing::Values(
+        ProgressCase{"nothing executed yet: no time, empty bar", 1000, 0, 30, "00%", 0},
+        ProgressCase{"a quarter after 100 s", 1000, 250, 100, "25% (00:05:00)", 50},
+        ProgressCase{"half of five million bytes after an hour", 5000000, 2500000, 3600,
+                     "50% (01:00:00)", 100},
+        ProgressCase{"products beyond 32 bits", 5000000, 2000000, 4000, "40% (01:40:00)", 80},
+        ProgressCase{"seven percent pads to two digits", 100, 7, 0, "07% (00:00:00)", 14},
+        ProgressCase{"done", 5000000, 5000000, 7200, "100% (00:00:00)", 200},
+        ProgressCase{"more reported than sent: no negative time, bar kept in the panel", 100,
+                     150, 10, "150% (00:00:00)", 200},
+        ProgressCase{"an empty job shows 0 %", 0, 0, 10, "00%", 0}),
+    [](const ::testing::TestParamInfo<ProgressCase>& info) {
+        return "case" + std::to_string(info.index);
+    });
+
+TEST(ProgressPanel, HoursWrapAtADay) {
+    // 25 hours left shows as 01 hours, as the clock face of the panel does.
+    const ProgressFigures f = ComputeProgress(2000, 1000, 0, 90000LL * 1000);
+    ASSERT_TRUE(f.timeLeft.has_value());
+    EXPECT_EQ(f.timeLeft->hours, 1);
+    EXPECT_EQ(ProgressText(f), "50% (01:00:00)");
+}
+
+TEST(ProgressPanel, ElapsedIsTakenAsDistanceWhenTheClockIsBehindTheStart) {
+    const ProgressFigures f = ComputeProgress(1000, 500, 100, 40 * 1000);
+    EXPECT_EQ(ProgressText(f), "50% (00:01:00)");
+}
+
+TEST(ProgressPanel, NotDrawnUnlessSendingAndColouredByPower) {
+    MainState state;
+    state.commandLength = 1000;
+    state.sentBytes = 500;
+    for (std::int32_t s : {0, 1}) {
+        state.sessionState = s;
+        EXPECT_FALSE(ComputeProgressPanel(state, 0, 200).drawn);
+    }
+    state.sessionState = kSending;
+    state.externalPowerOn = true;
+    EXPECT_TRUE(ComputeProgressPanel(state, 0, 200).powered);
+    state.externalPowerOn = false;
+    EXPECT_FALSE(ComputeProgressPanel(state, 0, 200).powered);
+}
+
+TEST(LinkPanel, IdleImageUnlessSending) {
+    MainState state;
+    state.linkIcon = 10;
+    state.errorCount = 4;
+    for (std::int32_t s : {0, 1}) {
+        state.sessionState = s;
+        const LinkPanel p = ComputeLinkPanel(state);
+        EXPECT_EQ(p.image, 7);
+        EXPECT_FALSE(p.text.has_value());
+    }
+    state.sessionState = kSending;
+    const LinkPanel p = ComputeLinkPanel(state);
+    EXPECT_EQ(p.image, 10);
+    EXPECT_EQ(p.text, std::optional<std::string>("Ошибок: 4"));
+}
+
+TEST(PowerTexts, FixedTextsAndTheCountdown) {
+    EXPECT_EQ(PowerUnknownText(), "  Питание: ---");
+    EXPECT_EQ(PowerStoppedText(), " Пит: ---");
+    EXPECT_EQ(PowerOnText(), " Пит: Вкл");
+    EXPECT_EQ(PowerOffText(3723999), " Пит: Откл (таймер 01:02:03)");
+    EXPECT_EQ(PowerOffText(25 * 3600 * 1000), " Пит: Откл (таймер 01:00:00)");
+    EXPECT_EQ(PowerOffText(-5000), " Пит: Откл (таймер 00:00:00)");
+}
+
+}  // namespace
+}  // namespace melotir
