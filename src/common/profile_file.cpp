@@ -25,12 +25,21 @@ namespace {
 
 std::string toFile(const std::string& utf8) { return utf8ToCp1251(utf8); }
 
-std::string lfToCrlf(const std::string& text) {
+// The library separates sections by two blank lines; one is what Windows
+// tools and operators write, so runs of blank lines shrink to one.
+std::string toWindowsLines(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
-        out.push_back(text[i]);
+    int newlinesInARow = 0;
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c == '\n') {
+            if (++newlinesInARow > 2) continue;
+            out += "\r\n";
+            continue;
+        }
+        newlinesInARow = 0;
+        out.push_back(c);
     }
     return out;
 }
@@ -120,7 +129,7 @@ void ProfileFile::removeKey(const std::string& section, const std::string& key) 
 bool ProfileFile::save() const {
     std::string text;
     if (impl_->ini.Save(text) < 0) return false;
-    return writeFileAtomically(path_, lfToCrlf(text));
+    return writeFileAtomically(path_, toWindowsLines(text));
 }
 
 }  // namespace melotir
