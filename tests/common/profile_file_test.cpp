@@ -101,7 +101,7 @@ TEST(ProfileFile, WritingKeepsEveryOtherLineAndTheirOrder) {
     EXPECT_LT(bytes.find("CheckContur=1"), bytes.find("File_0="));
     // Sections are parted by one blank line, as Windows tools write them.
     EXPECT_EQ(bytes.find("\r\n\r\n\r\n"), std::string::npos);
-    EXPECT_NE(bytes.find("\r\n\r\n[PowerControl]"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\n\r\n; power\r\n[PowerControl]"), std::string::npos);
 
     ProfileFile reread(path);
     ASSERT_TRUE(reread.load());
