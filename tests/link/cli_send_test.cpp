@@ -1,0 +1,170 @@
+// melotir-cli send and resume end to end: the real program against the
+// controller simulator on a pseudo-terminal, a sample picture of the run tree,
+// an interrupt during a power loss and the resume of exactly the rest.
+// Runs where the run tree has melotir-cli (the build with Qt).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app/sim/controller_simulator.h"
+#include "common/file_io.h"
+#include "link/restart_file.h"
+#include "link_test_support.h"
+#include "support/temp_dir.h"
+
+namespace melotir::test {
+namespace {
+
+std::string treePath() {
+    const char* tree = std::getenv("MELOTIR_TREE");
+    return tree ? tree : "";
+}
+std::string cliPath() { return treePath() + "/Bin/melotir-cli"; }
+std::string portraitPath() { return treePath() + "/Pictures/Портрет.bmp"; }
+
+// Starts a program with its output in files; returns its process id.
+pid_t spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The exit status, or -1 when the program has not ended within the time.
+int waitExit(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        if (std::chrono::steady_clock::now() >= until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+int run(const std::vector<std::string>& args, const TempDir& folder, std::chrono::milliseconds timeout) {
+    return waitExit(spawn(args, folder.file("out.txt"), folder.file("err.txt")), timeout);
+}
+
+class CliSend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (treePath().empty() || !fileExists(cliPath()) || !fileExists(portraitPath()))
+            GTEST_SKIP() << "no melotir-cli in the run tree (a build without Qt)";
+    }
+    ScopedHome home;
+    TempDir folder;
+};
+
+TEST_F(CliSend, InterruptedDuringAPowerLossThenResumedExecutesEveryCommandOnce) {
+    // What the conversion gives for this picture: the SD data file holds the
+    // tone table, the stream and a 5-byte end record.
+    ASSERT_EQ(::mkdir(folder.file("sd").c_str(), 0755), 0);
+    ASSERT_EQ(run({cliPath(), "sd", portraitPath(), "--width", "20", "--height", "25", "--out", folder.file("sd")},
+                  folder, std::chrono::seconds(30)),
+              0);
+    const std::string data = folder.read("sd/sd_data.sd");
+    ASSERT_GT(data.size(), 85u);
+    const std::vector<std::uint8_t> tones(data.begin(), data.begin() + 80);
+    const std::vector<std::uint8_t> stream(data.begin() + 80, data.end() - 5);
+    const int total = static_cast<int>(stream.size() / 5);
+    const int at = total / 3;
+
+    sim::SimulatorOptions options;
+    options.powerOffMs = -1;
+    options.linkPath = folder.file("controller");
+    sim::ControllerSimulator controller(options);
+    ASSERT_TRUE(controller.start());
+    controller.inject(sim::Fault::PowerLoss, 1, at);
+
+    const pid_t send = spawn({cliPath(), "send", portraitPath(), "--width", "20", "--height", "25", "--port",
+                              controller.devicePath(), "--folder", folder.path()},
+                             folder.file("send.out"), folder.file("send.err"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((controller.powerLosses() == 0 || !fileExists(folder.file("restart"))) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(controller.powerLosses(), 1) << folder.read("send.err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(send, SIGINT);
+    EXPECT_EQ(waitExit(send, std::chrono::seconds(3)), 1) << "an interrupt stops the job cleanly";
+
+    // The restart file, byte for byte.
+    auto remaining = stream;
+    remaining[static_cast<std::size_t>(5 * at)] = sequenceByte(static_cast<std::uint32_t>(at));
+    EXPECT_EQ(folder.read("restart"), buildRestartFile(tones.data(), 0x31, remaining.data() + 5 * at,
+                                                       remaining.size() - static_cast<std::size_t>(5 * at)));
+
+    controller.restorePower();
+    EXPECT_EQ(run({cliPath(), "resume", "--port", controller.devicePath(), "--folder", folder.path()}, folder,
+                  std::chrono::seconds(30)),
+              0)
+        << folder.read("err.txt");
+    EXPECT_TRUE(controller.jobEnded());
+    EXPECT_EQ(withoutSequence(controller.executed()), commandsOf(stream)) << "every command exactly once";
+    EXPECT_EQ(controller.lastToneTable(), tones);
+    EXPECT_EQ(controller.xyShift(), 0x31);
+    EXPECT_FALSE(fileExists(folder.file("restart")));
+    EXPECT_TRUE(fileExists(folder.file("restart.bak")));
+
+    // The plate shows the engraving.
+    const auto plate = sim::replayPlate(controller.executed());
+    EXPECT_GT(plate.width, 90);
+    EXPECT_GT(std::count_if(plate.tones.begin(), plate.tones.end(), [](std::uint8_t t) { return t != 0; }), 1000);
+}
+
+TEST_F(CliSend, FailuresAndUsage) {
+    folder.write("restart", std::string(kRestartHeader) + std::string(86, '\x01'));
+    struct Row {
+        const char* description;
+        std::vector<std::string> args;
+        int status;
+        std::string stderrHas;
+    } rows[] = {
+        {"a port that does not exist",
+         {"send", portraitPath(), "--width", "20", "--height", "25", "--port", "/nonexistent/tty"},
+         1, "Передача данных в выбранный порт невозможна"},
+        {"send without a port", {"send", portraitPath(), "--width", "20", "--height", "25"}, 2, "--port"},
+        {"send with an unknown option",
+         {"send", portraitPath(), "--width", "20", "--height", "25", "--port", "COM1", "--fast"}, 2, "--fast"},
+        {"resume without a port", {"resume", "--folder", folder.path()}, 2, "--port"},
+        {"resume with a port that does not exist keeps the job",
+         {"resume", "--port", "/nonexistent/tty", "--folder", folder.path()}, 1,
+         "Передача данных в выбранный порт невозможна"},
+        {"resume with nothing to resume", {"resume", "--port", "COM1", "--folder", folder.file("empty/")}, 1,
+         "nothing to resume"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args = {cliPath()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        EXPECT_EQ(run(args, folder, std::chrono::seconds(30)), row.status) << row.description;
+        EXPECT_NE(folder.read("err.txt").find(row.stderrHas), std::string::npos)
+            << row.description << ": " << folder.read("err.txt");
+    }
+    EXPECT_TRUE(checkRestartFile(folder.path())) << "a failed resume never costs the job";
+}
+
+}  // namespace
+}  // namespace melotir::test
