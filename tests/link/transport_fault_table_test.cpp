@@ -197,6 +197,21 @@ TEST(TransportJob, EmptyStreamSendsTheEndOfJobRightAfterThePositionFrame) {
     EXPECT_EQ(run.window().notices().back(), progress(0));
 }
 
+TEST(TransportJob, TwoJobsInARowOnOneMachine) {
+    JobRun run;
+    const auto first = makeJob(20);
+    run.start(first);
+    ASSERT_TRUE(run.waitEnd(std::chrono::seconds(10)));
+    const auto second = makeJob(7);
+    run.start(second);
+    ASSERT_TRUE(run.waitEnd(std::chrono::seconds(10)));
+    auto both = commandsOf(first);
+    const auto more = commandsOf(second);
+    both.insert(both.end(), more.begin(), more.end());
+    EXPECT_EQ(withoutSequence(run.sim().executed()), both);
+    EXPECT_EQ(run.window().lastProgress(), 7);
+}
+
 TEST(TransportJob, BadInputOnPollsAndToneTableIsRetried) {
     JobRun run;
     run.sim().inject(Fault::CorruptAnswer, 2, 0, FaultOn::Poll);

@@ -293,6 +293,14 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
             case ReceivedFrame::Kind::ToneTable:
                 toneTable_ = frame.data;
                 if (take) answer.code = options_.modeAnswer;
+                if (powered_ && take) {
+                    // A tone table opens a job, or its return after a power
+                    // loss: the count of executed commands starts again.
+                    executedSincePowerUp_ = 0;
+                    lastSequence_ = -1;
+                    inDataPhase_ = false;
+                    jobEnded_ = false;
+                }
                 answer.status = currentStatus(false);
                 break;
             case ReceivedFrame::Kind::Poll:
