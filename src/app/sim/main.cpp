@@ -2,12 +2,15 @@
 // It prints the device path to open, answers until interrupted (or until the
 // job has ended, with --exit-after-job), then writes what it executed.
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/sim/controller_simulator.h"
 
@@ -19,12 +22,15 @@ void onSignal(int) { gInterrupted = 1; }
 void printUsage(std::FILE* to) {
     std::fputs(
         "usage: melotir-sim [--link PATH] [--mode portrait|text] [--pace] [--exec-ms N]\n"
-        "                   [--buffer N] [--starting-polls N] [--power-off-ms N]\n"
+        "                   [--buffer N] [--starting-polls N] [--power-off-ms N] [--vanish-ms N]\n"
         "                   [--fault NAME[:COUNT][@AFTER]]... [--picture FILE.pgm]\n"
         "                   [--record FILE] [--exit-after-job]\n"
         "faults (on data frames once AFTER commands have been executed):\n"
         "  lose short corrupt garbage flood error51 error52 error53 error54 wait\n"
-        "  power-loss vanish\n",
+        "  power-loss vanish\n"
+        "--link keeps PATH pointing at the current device; a vanished device comes back\n"
+        "there (without --link it comes back under a new name nobody knows).\n"
+        "--power-off-ms -1 keeps the power off until the simulator ends.\n",
         to);
 }
 
@@ -96,6 +102,8 @@ int main(int argc, char** argv) {
             options.startingPolls = std::max(0, std::atoi(v));
         } else if (arg == "--power-off-ms") {
             options.powerOffMs = std::atoi(v);
+        } else if (arg == "--vanish-ms") {
+            options.vanishMs = std::max(0, std::atoi(v));
         } else if (arg == "--fault") {
             faults.push_back(v);
         } else if (arg == "--picture") {
