@@ -90,6 +90,10 @@ TEST(ClassicJob, WritesTheExpectedStreams) {
         EXPECT_FALSE(work.bCheckContur);
         EXPECT_FALSE(work.bReturnToStart);
         EXPECT_EQ(hex(written(work)), hex(c.stream));
+        // Space set aside for the stream is not part of it: the buffer still
+        // grows one 100000-byte step at a time.
+        EXPECT_EQ(work.nCmdSize, c.stream.empty() ? 0 : kCmdBufStep);
+        EXPECT_EQ(work.pCmdBuf.size(), static_cast<std::size_t>(work.nCmdSize));
         const std::int32_t length = GetJobLength(work);
         const ByteBuffer job = TakeCmdBuf(work);
         EXPECT_EQ(length, static_cast<std::int32_t>(c.stream.size()));

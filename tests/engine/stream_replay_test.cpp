@@ -140,6 +140,37 @@ TEST(ClassicJob, ReplaysToExactlyTheGridItCameFrom) {
     }
 }
 
+// Streams longer than one buffer step, written with and without space set
+// aside beforehand (the raster pass is also called directly, rectangle by
+// rectangle), cross the growth of the buffer without losing a command.
+TEST(ClassicJob, LongStreamsReplayExactlyAcrossBufferSteps) {
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> tone(0, 15);
+    std::vector<std::vector<int>> rows(300, std::vector<int>(301));
+    for (auto& row : rows)
+        for (int& t : row) t = tone(random);
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "classic job" : "raster pass alone, in two rectangles");
+        TGrawerWork work = test::workWithGrid(rows);
+        const std::vector<std::uint8_t> grid = work.Buf1;
+        test::ScriptedPrompts prompts;
+        if (whole) {
+            work.bReturnToStart = true;
+            ASSERT_TRUE(MakeClassicJob(work, prompts));
+        } else {
+            ASSERT_TRUE(RasterRect(work, prompts, 0, 0, 301, 150));
+            ASSERT_TRUE(RasterRect(work, prompts, 0, 150, 301, 150));
+        }
+        ASSERT_GT(work.nCmdLen, 2 * kCmdBufStep);
+        EXPECT_EQ(work.nCmdSize % kCmdBufStep, 0);
+        const ByteBuffer stream = TakeCmdBuf(work);
+        const StreamReplay replay = ReplayStream(stream, 301, 300);
+        ASSERT_EQ(replay.faultCount, 0);
+        ASSERT_EQ(replay.tones, grid);
+        for (std::size_t i = 0; i < grid.size(); ++i) ASSERT_EQ(replay.passes[i], grid[i] != 0 ? 1 : 0);
+    }
+}
+
 // From picture to plate: a picture drawn in the reference grays, taken in at
 // five dots a pixel, converted and replayed, shows every pixel as a 5 x 5
 // block of its tone.
