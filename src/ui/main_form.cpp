@@ -177,6 +177,8 @@ void T_FormMain::buildActions() {
     // "&Выход" closes the main window like its close box: the settings are
     // saved and the program ends.
     connect(Exit, &QAction::triggered, this, &QWidget::close);
+    connect(ToneControl, &QAction::triggered, this, [this] { ToneControlExecute(); });
+    connect(ToneFromFile, &QAction::triggered, this, [this] { ToneFromFileExecute(); });
     connect(MoveCorrect, &QAction::triggered, this, [this] { MoveCorrectExecute(); });
     connect(Control, &QAction::triggered, this, [this] { ControlExecute(); });
     connect(Abaud, &QAction::triggered, this, [this] { AbaudExecute(); });

@@ -75,6 +75,9 @@ public:
     bool ConvertPicture(std::uint8_t mode);
     void MoveCorrectExecute();
     void ControlExecute();
+    // The tone editors for the current picture type (main_form_tones.cpp).
+    void ToneControlExecute();
+    void ToneFromFileExecute();
 
     // Settings.
     void LoadSettings();

@@ -1,11 +1,247 @@
 #include "ui/mtone16.h"
 
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+
+#include "tones/tone_editing.h"
+#include "tones/tone_files.h"
+
 namespace melotir {
+
+namespace {
+
+constexpr int kColumnWidth = 50;
+constexpr int kHeaderHeight = 25;
+constexpr int kRowHeight = 27;
+constexpr int kButtonWidth = 135;
+constexpr int kButtonHeight = 22;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+void colourCellEditor(QLineEdit* editor, int column, int row) {
+    QPalette palette = editor->palette();
+    const QColor normal = QApplication::palette().color(QPalette::WindowText);
+    const bool red = IsToneGridEditTextRed(editor->text().toStdString(), column, row);
+    palette.setColor(QPalette::Text, red ? QColor(Qt::red) : normal);
+    editor->setPalette(palette);
+}
+
+}  // namespace
+
+// The cell editor of the grid: bold, coloured as the operator types, and
+// handing the typed text to the window when the edit ends.
+class ToneCellDelegate final : public QStyledItemDelegate {
+public:
+    explicit ToneCellDelegate(TTone16* window) : QStyledItemDelegate(window), window_(window) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
+        if (index.column() < 1) return nullptr;
+        auto* editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        QFont font = editor->font();
+        font.setBold(true);
+        editor->setFont(font);
+        const int column = index.column();
+        const int row = index.row();
+        QObject::connect(editor, &QLineEdit::textChanged, editor,
+                         [editor, column, row] { colourCellEditor(editor, column, row); });
+        openEditor_ = editor;
+        return editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* line = static_cast<QLineEdit*>(editor);
+        // The view refreshes an open editor when its cell changes; what the
+        // operator has typed so far is kept.
+        if (line->isModified()) return;
+        line->setText(index.data(Qt::EditRole).toString());
+        colourCellEditor(line, index.column(), index.row());
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        auto* line = static_cast<QLineEdit*>(editor);
+        // Passing through a cell without typing keeps its value exactly, not
+        // the three decimals the cell shows.
+        if (line->isModified()) {
+            window_->GridToneSetEditText(index.column(), index.row(), line->text().toStdString());
+        } else {
+            window_->showCell(index.column(), index.row());
+        }
+    }
+
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        if (editor == openEditor_) openEditor_ = nullptr;
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
+    // Ends an open edit as if the operator had left the cell.
+    void finish() {
+        if (!openEditor_) return;
+        QWidget* editor = openEditor_;
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+
+private:
+    TTone16* window_;
+    mutable QPointer<QLineEdit> openEditor_;
+};
 
 TTone16::TTone16(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TTone16"));
     setWindowTitle(QStringLiteral("Настройка тонов изображения"));
     setFixedSize(855, 131);
+
+    GridTone = new QTableWidget(2, kToneGridColumns, this);
+    GridTone->setObjectName(QStringLiteral("GridTone"));
+    GridTone->setGeometry(0, 0, 855, 81);
+    GridTone->verticalHeader()->hide();
+    GridTone->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    GridTone->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+    GridTone->horizontalHeader()->setFixedHeight(kHeaderHeight);
+    GridTone->horizontalHeader()->setSectionsClickable(false);
+    GridTone->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    GridTone->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    GridTone->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    GridTone->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridTone->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                              QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed);
+    QStringList headers;
+    for (int column = 0; column < kToneGridColumns; ++column) {
+        GridTone->setColumnWidth(column, kColumnWidth);
+        headers << qs(ToneGridHeader(column));
+    }
+    GridTone->setHorizontalHeaderLabels(headers);
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < kToneGridColumns; ++column) {
+            auto* item = new QTableWidgetItem;
+            if (column == 0) {
+                // The row captions look and behave like a fixed column.
+                item->setFlags(Qt::ItemIsEnabled);
+                item->setBackground(palette().button());
+                item->setText(qs(ToneGridCellText(block_, column, row)));
+            } else {
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+            }
+            GridTone->setItem(row, column, item);
+        }
+    }
+    delegate_ = new ToneCellDelegate(this);
+    GridTone->setItemDelegate(delegate_);
+
+    auto button = [this](QPushButton*& b, const char* name, const QString& caption, int index) {
+        b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        // Enter acts on the button that has the focus only, never on a
+        // default button behind a grid cell.
+        b->setAutoDefault(false);
+        const int gap = (width() - 4 * kButtonWidth) / 5;
+        b->setGeometry(gap + index * (kButtonWidth + gap), 95, kButtonWidth, kButtonHeight);
+    };
+    button(EscBotton, "EscBotton", QStringLiteral("Отмена"), 0);
+    button(FromFileButton, "FromFileButton", QStringLiteral("Прочитать из файла"), 1);
+    button(ToFileButton, "ToFileButton", QStringLiteral("Записать в файл"), 2);
+    button(Ok, "Ok", QStringLiteral("Использовать"), 3);
+    connect(EscBotton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(FromFileButton, &QPushButton::clicked, this, [this] { FromFileButtonClick(); });
+    connect(ToFileButton, &QPushButton::clicked, this, [this] { ToFileButtonClick(); });
+    connect(Ok, &QPushButton::clicked, this, [this] { OkClick(); });
+
+    ShowTones();
+}
+
+bool TTone16::EditToneTable(bool fromFile, ToneSettings& mainBlock, std::string& nameString,
+                            OperatorPrompts& prompts, const std::string& toneFolder) {
+    const std::string keptName = nameString;
+    prompts_ = &prompts;
+    toneFolder_ = toneFolder;
+    if (fromFile) {
+        if (!ReadToneFile(block_, prompts, toneFolder, &nameString)) {
+            prompts_ = nullptr;
+            return false;
+        }
+    } else {
+        block_ = mainBlock;
+    }
+    nameLink_ = &nameString;
+    ShowTones();
+    GridTone->setCurrentCell(-1, -1);
+    EscBotton->setFocus();
+    const bool accepted = exec() == QDialog::Accepted;
+    nameLink_ = nullptr;
+    prompts_ = nullptr;
+    if (accepted) {
+        mainBlock = block_;
+        return true;
+    }
+    nameString = keptName;
+    return false;
+}
+
+void TTone16::ShowTones() {
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 1; column < kToneGridColumns; ++column) showCell(column, row);
+    }
+}
+
+void TTone16::showCell(int column, int row) {
+    QTableWidgetItem* item = GridTone->item(row, column);
+    if (!item) return;
+    item->setText(qs(ToneGridCellText(block_, column, row)));
+    if (IsToneGridCellRed(block_, column, row)) {
+        item->setForeground(QColor(Qt::red));
+    } else {
+        item->setData(Qt::ForegroundRole, QVariant());
+    }
+}
+
+void TTone16::GridToneSetEditText(int column, int row, const std::string& text) {
+    StoreToneGridEdit(block_, column, row, text);
+    showCell(column, row);
+}
+
+void TTone16::finishCellEdit() { delegate_->finish(); }
+
+void TTone16::OkClick() {
+    finishCellEdit();
+    if (!prompts_) return;
+    if (!AcceptToneTable(block_, *prompts_)) return;
+    accept();
+}
+
+void TTone16::ToFileButtonClick() {
+    finishCellEdit();
+    if (!prompts_) return;
+    if (!AcceptToneTable(block_, *prompts_)) return;
+    // Saving a table also puts it to use.
+    if (WriteToneFile(block_, *prompts_, toneFolder_, nameLink_)) accept();
+}
+
+void TTone16::FromFileButtonClick() {
+    finishCellEdit();
+    if (!prompts_) return;
+    // A failed read zeroes its target, so it goes into a scratch block and the
+    // table on screen stays as it was.
+    ToneSettings scratch;
+    if (!ReadToneFile(scratch, *prompts_, toneFolder_, nameLink_)) return;
+    block_.tones = scratch.tones;
+    ShowTones();
+}
+
+void TTone16::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) focused->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 }  // namespace melotir

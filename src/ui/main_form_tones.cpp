@@ -1,0 +1,48 @@
+// The main window's tone commands: "Настройка тонов..." and "Ввод тонов из
+// файла...". The picture type chooses the editor: portraits use the
+// sixteen-tone table, texts the two-tone table. Both live in the one tone
+// block of the state record, so accepting a table of one kind marks the
+// other kind as no longer loaded.
+
+#include "ui/main_form.h"
+#include "ui/mtone16.h"
+#include "ui/mtone2.h"
+
+namespace melotir {
+
+namespace {
+
+bool EditTones(bool fromFile, MainState& state, const AppWindows& windows,
+               OperatorPrompts& prompts, const std::string& toneFolder) {
+    // The transport reads the device tones while a job is being sent.
+    if (state.sessionState == kSending) return false;
+    const int type = state.pictureType == kTextPicture ? kTextPicture : kPortraitPicture;
+    bool accepted = false;
+    if (type == kPortraitPicture) {
+        if (!windows.tone16) return false;
+        accepted = windows.tone16->EditToneTable(fromFile, state.toneSettings,
+                                                 state.defaultToneFile, prompts, toneFolder);
+    } else {
+        if (!windows.tone2) return false;
+        accepted = windows.tone2->EditTwoToneTable(fromFile, state.toneSettings, prompts,
+                                                   toneFolder);
+    }
+    if (!accepted) return false;
+    state.toneTableReady[static_cast<std::size_t>(type)] = true;
+    state.toneTableReady[static_cast<std::size_t>(1 - type)] = false;
+    return true;
+}
+
+}  // namespace
+
+void T_FormMain::ToneControlExecute() {
+    EditTones(false, state_, windows_, prompts_, toneFolder_);
+    ActionList1Update();
+}
+
+void T_FormMain::ToneFromFileExecute() {
+    EditTones(true, state_, windows_, prompts_, toneFolder_);
+    ActionList1Update();
+}
+
+}  // namespace melotir
