@@ -91,7 +91,8 @@ std::optional<std::string> ReadConversionLog(const std::string& programFolder) {
 }
 
 bool ClearConversionLog(const std::string& programFolder) {
-    return writeFileAtomically(ConversionLogPath(programFolder), {});
+    // An empty view that still points somewhere: the writer hands it to fwrite.
+    return writeFileAtomically(ConversionLogPath(programFolder), std::string_view(""));
 }
 
 }  // namespace melotir
