@@ -118,4 +118,14 @@ bool SaveSdJob(std::span<const std::uint8_t> stream,
     return WriteSdFiles(SdFolderOfChosenFile(*chosen), deviceTones, stream, prompts);
 }
 
+bool ExportSdJob(std::uint8_t mode, const ConversionInputs& inputs,
+                 std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+                 OperatorPrompts& prompts) {
+    ConvertedJob job;
+    if (!ConvertPicture(mode, inputs, job, prompts)) return false;
+    const std::span<const std::uint8_t> stream(job.commandBuffer.data(),
+                                               static_cast<std::size_t>(job.commandLength));
+    return SaveSdJob(stream, deviceTones, inputs.programFolder, prompts);
+}
+
 }  // namespace melotir

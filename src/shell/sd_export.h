@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/operator_prompts.h"
+#include "shell/conversion_driver.h"
 
 namespace melotir {
 
@@ -51,5 +52,13 @@ FileChoice SdFolderChoice(const std::string& programFolder);
 bool SaveSdJob(std::span<const std::uint8_t> stream,
                std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
                const std::string& programFolder, OperatorPrompts& prompts);
+
+// The whole export once the operator has picked the mode: converts (and logs
+// the conversion), drops a job with nothing in it silently, asks for the
+// folder and writes the pair. The job lives only for this call, so nothing
+// is left behind whatever happens. True only when the files were written.
+bool ExportSdJob(std::uint8_t mode, const ConversionInputs& inputs,
+                 std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+                 OperatorPrompts& prompts);
 
 }  // namespace melotir

@@ -163,3 +163,73 @@ TEST(SdExportFolder, TheChosenNameIsDropped) {
 
 }  // namespace
 }  // namespace melotir
+
+namespace melotir {
+namespace {
+
+// The export as the window runs it after the mode dialog.
+class SdExportJob : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::ScriptedPrompts prompts;
+    PixelSource picture;
+    ConversionInputs inputs;
+
+    void SetUp() override {
+        for (int i = 0; i < 16; ++i) {
+            const auto level = static_cast<std::uint32_t>(i * 17);
+            inputs.grayPalette[static_cast<std::size_t>(i)] = level | level << 8 | level << 16;
+        }
+        picture.width = 1;
+        picture.height = 1;
+        picture.pixels = {inputs.grayPalette[7]};
+        inputs.picture = &picture;
+        inputs.segToneBounds = MakeSegToneBounds();
+        inputs.widthMm = 1;
+        inputs.heightMm = 1;
+        inputs.picturePath = "/p/dot.bmp";
+        inputs.programFolder = dir.path() + "Bin/";
+        std::filesystem::create_directories(dir.path() + "Bin");
+        std::filesystem::create_directories(dir.path() + "DataFiles");
+    }
+};
+
+TEST_F(SdExportJob, ConvertsAsksForTheFolderAndWrites) {
+    prompts.files.push_back(dir.path() + "DataFiles/sd_head.sd");
+    ASSERT_TRUE(ExportSdJob(kModeSegment, inputs, kZeroTones, prompts));
+    // One pixel at 1 x 1 mm: five rows of one engraved run and a step each.
+    Bytes stream;
+    for (int row = 0; row < 5; ++row) {
+        stream.insert(stream.end(), {0xFF, 0x07, static_cast<std::uint8_t>(row % 2 ? 0x4C : 0x44), 0x05, 0x00});
+        stream.insert(stream.end(), {0xFF, 0x00, 0x01, 0x01, 0x00});
+    }
+    EXPECT_EQ(dir.read("DataFiles/sd_data.sd"), asString(BuildSdFiles(kZeroTones, stream).data));
+    EXPECT_EQ(dir.read("DataFiles/sd_head.sd"), asString(BuildSdFiles(kZeroTones, stream).head));
+    EXPECT_NE(dir.read("Bin/grdata.dgr").find("/p/dot.bmp"), std::string::npos);
+}
+
+TEST_F(SdExportJob, NoFolderIsAskedForWithoutAJob) {
+    struct Case {
+        const char* what;
+        std::uint8_t mode;
+        std::uint32_t pixel;
+        bool logged;
+    } cases[] = {
+        {"mode dialog cancelled", kModeCancelled, 7, false},
+        {"classic job of a blank picture", kModeClassic, 0, true},
+        {"segment job of a blank picture", kModeSegment, 0, false},
+    };
+    for (const auto& c : cases) {
+        test::ScriptedPrompts local;
+        local.files.push_back(dir.path() + "DataFiles/sd_head.sd");
+        picture.pixels = {inputs.grayPalette[c.pixel]};
+        std::filesystem::remove(dir.path() + "Bin/grdata.dgr");
+        EXPECT_FALSE(ExportSdJob(c.mode, inputs, kZeroTones, local)) << c.what;
+        EXPECT_TRUE(local.dialogs.empty()) << c.what;
+        EXPECT_EQ(std::filesystem::exists(dir.path() + "Bin/grdata.dgr"), c.logged) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "DataFiles")) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace melotir
