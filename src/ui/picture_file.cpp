@@ -13,8 +13,9 @@ namespace melotir {
 namespace {
 
 // The reader's own allocation limit (megabytes) backs up the pixel check for
-// formats whose header is not looked at here.
-constexpr int kReaderAllocationLimitMb = 512;
+// formats whose header is not looked at here; the largest picture accepted
+// takes 160 MB at 32 bits per pixel.
+constexpr int kReaderAllocationLimitMb = 256;
 
 std::uint32_t u32At(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -103,10 +104,7 @@ bool LoadPictureImage(const std::string& path, QImage& image, std::string& reaso
     }
     if (!checkBitmapHeader(path, reason)) return false;
 
-    if (QImageReader::allocationLimit() == 0 ||
-        QImageReader::allocationLimit() > kReaderAllocationLimitMb) {
-        QImageReader::setAllocationLimit(kReaderAllocationLimitMb);
-    }
+    QImageReader::setAllocationLimit(kReaderAllocationLimitMb);
     QImageReader reader(QString::fromStdString(path));
     reader.setDecideFormatFromContent(true);
     const QSize announced = reader.size();
