@@ -146,8 +146,9 @@ void T_FormMain::buildActions() {
          QStringLiteral("Ввод тонов из файла..."), ImageToneFromFile);
     // The menu shows the entry's own, correctly spelt caption.
     make(MoveCorrect, "MoveCorrect", QStringLiteral("Коррекция перемещений..."), {}, -1);
+    // Shown, unlike in the original design where it had no way in at all:
+    // the window guards the log with its own password.
     make(Control, "Control", QStringLiteral("Контроль..."), {}, -1);
-    Control->setVisible(false);
     make(ConvertToCom, "ConvertToCom", QStringLiteral("Преобразовать и отправить ..."),
          QStringLiteral("Преобразовать и отправить ..."), ImageConvert);
     make(Abaud, "Abaud", QStringLiteral("О Про&грамме"), {}, -1);
@@ -678,9 +679,11 @@ bool T_FormMain::HWEditKeyPress(QLineEdit* field, QKeyEvent* event) {
     Q_UNUSED(field);
     const QString text = event->text();
     if (text.isEmpty()) return false;  // arrows, Delete and the like are no characters
-    const char32_t c = text.toUcs4().value(0);
+    // Editing shortcuts (select all, copy, paste, undo) are commands, not
+    // typed characters; pasted text that is no size shows red like any other.
+    if (event->modifiers() & Qt::ControlModifier) return false;
     if (event->key() == Qt::Key_Backspace) return false;
-    return !IsSizeFieldCharacter(c);
+    return !IsSizeFieldCharacter(text.toUcs4().value(0));
 }
 
 void T_FormMain::CheckHWClick() {

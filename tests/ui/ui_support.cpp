@@ -1,6 +1,7 @@
 #include "ui_support.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 
 #include <cstdint>
@@ -116,6 +117,11 @@ void onNextModal(std::function<void(QWidget*)> action) {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal && modal->isVisible()) {
             (*shared)(modal);
+            // A failed check inside the action returns early: close the
+            // dialog anyway so that the test reports instead of hanging.
+            if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible()) {
+                dialog->reject();
+            }
             return;
         }
         QTimer::singleShot(10, *poll);

@@ -1,0 +1,688 @@
+// The main window end to end: start-up, picture opening and sizing, the
+// history menu, the settings file, the options, autostart, the availability
+// of the commands and the status bar, on a temporary installation.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/clock.h"
+#include "common/cp1251.h"
+#include "common/file_io.h"
+#include "common/profile_file.h"
+#include "shell/autostart.h"
+#include "shell/conversion_log.h"
+#include "tones/motion_correction.h"
+#include "ui/about_form.h"
+#include "ui/choose_graw_mode.h"
+#include "ui/correct_form.h"
+#include "ui/main_form.h"
+#include "ui_support.h"
+
+using namespace melotir;
+using namespace melotir::test;
+
+namespace {
+
+// A picture of two tones: black background with a lighter block.
+std::string picture(const ProgramTree& tree, const std::string& name, int width, int height) {
+    return writeGrayBmp(tree.file("Pictures/" + name), width, height, [=](int x, int y) {
+        return (x > width / 4 && x < width * 3 / 4 && y > height / 4 && y < height * 3 / 4) ? 12
+                                                                                            : 0;
+    });
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+bool iniHas(const std::string& path, const char* section, const char* key, int value) {
+    ProfileFile ini(path);
+    return ini.load() && ini.readInt(section, key, -12345) == value;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsWithItsCaptionDefaultsAndTable() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        QVERIFY(!form->startupFailed());
+        QCOMPARE(form->windowTitle(), QStringLiteral("Мелотир-2-1"));
+        QCOMPARE(form->HEdit->text(), QStringLiteral("0"));
+        QCOMPARE(form->WEdit->text(), QStringLiteral("0"));
+        QCOMPARE(form->StatPanel0->text(), QStringLiteral("  Питание: ---"));
+        const MainState& s = form->state();
+        QCOMPARE(s.sessionState, 0);
+        QCOMPARE(s.powerLossLimitMs, 1000);
+        QVERIFY(s.toneTableReady[0]);
+        QVERIFY(!s.toneTableReady[1]);
+        QCOMPARE(s.widthCorrection, 900);
+        QCOMPARE(s.heightCorrection, 900);
+        QCOMPARE(s.segToneBounds[16], 256.0f);
+        QVERIFY(s.segToneBounds[15] < 255.0f);
+        for (int i = 0; i < 16; ++i) {
+            const std::uint32_t g = static_cast<std::uint32_t>(i * 17);
+            QCOMPARE(s.grayPalette[static_cast<std::size_t>(i)], g | (g << 8) | (g << 16));
+        }
+        QVERIFY(prompts.messages.empty());
+
+        // Before a picture: open, history, tone commands, power dialog,
+        // correction, About, Exit and the check items enabled; sizes, send and
+        // SD disabled; pause and stop hidden.
+        for (QAction* a : {form->PicOpen, form->ToneControl, form->ToneFromFile, form->ExpPwDlg,
+                           form->MoveCorrect, form->Abaud, form->Exit, form->AutoStart,
+                           form->AutoGravStart, form->CheckContur, form->ReturnToStart,
+                           form->PowerOffOn}) {
+            QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+        }
+        QVERIFY(!form->ConvertToCom->isEnabled());
+        QVERIFY(!form->SaveSdFile->isEnabled());
+        QVERIFY(!form->HEdit->isEnabled());
+        QVERIFY(!form->WEdit->isEnabled());
+        QVERIFY(!form->CheckHW->isEnabled());
+        QVERIFY(!form->SendPause->isVisible());
+        QVERIFY(!form->SendBreak->isVisible());
+        QVERIFY(!form->N1->isVisible());
+        QVERIFY(form->AutoGravStart->isChecked());
+        QVERIFY(!form->CheckContur->isChecked());
+        QVERIFY(!form->ReturnToStart->isChecked());
+        // No autostart entry exists in the fresh configuration folder.
+        QVERIFY(!form->AutoStart->isChecked());
+        QVERIFY(form->CheckHW->isChecked());
+    }
+
+    void menusHoldTheirCommandsInOrder() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        auto texts = [](QMenu* menu) {
+            QStringList list;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator()) {
+                    list << QStringLiteral("-");
+                } else if (a->isVisible()) {
+                    list << a->text();
+                }
+            }
+            return list;
+        };
+        QCOMPARE(texts(form->menuPicture),
+                 (QStringList{"&Открыть...", "-", "&Выход", "-"}));
+        QCOMPARE(texts(form->menuParameters),
+                 (QStringList{"Автостарт при включении питания", "Настройка тонов...",
+                              "Ввод тонов из файла...", "Внешнее питание...",
+                              "Автостарт гравировки", "Проверить контур гравировки",
+                              "Вернуться к началу", "Коррекция перемещений...",
+                              "Контроль..."}));
+        QCOMPARE(texts(form->menuEngraving),
+                 (QStringList{"Преобразовать и отправить ...",
+                              "Сохранить в файл для  SD карты контроллера",
+                              "Отключение питания компьютера"}));
+        QCOMPARE(form->Abaud->text(), QStringLiteral("О Про&грамме"));
+        QVERIFY(!form->PicType->isVisible());
+        QCOMPARE(form->PicOpen->toolTip(), QStringLiteral("Открыть..."));
+        for (QAction* a : {form->PicOpen, form->ToneControl, form->ToneFromFile,
+                           form->ConvertToCom, form->SaveSdFile, form->SendPause,
+                           form->SendBreak}) {
+            QVERIFY2(!a->icon().isNull(), qPrintable(a->text()));
+        }
+    }
+
+    void missingGray16IsFatal() {
+        ProgramTree tree(/*withGray16=*/false);
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts, /*show=*/false);
+        QVERIFY(form->startupFailed());
+        QCOMPARE(prompts.messages.size(), std::size_t(1));
+        QCOMPARE(qs(prompts.messages[0].text),
+                 qs("Файл " + tree.bin() + "Gray16.bmp не найден, Фатальная ошибка."));
+        QCOMPARE(prompts.messages[0].icon, PromptIcon::Error);
+        QCOMPARE(prompts.messages[0].caption, std::string());
+        // Nothing is saved by a program that did not start.
+        form->close();
+        form.reset();
+        QVERIFY(!fileExists(tree.bin() + "History.ini"));
+    }
+
+    void aGray16ThatIsNoPictureIsFatalToo() {
+        ProgramTree tree(false);
+        tree.dir().write("Bin/Gray16.bmp", "BM this is not a bitmap");
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts, false);
+        QVERIFY(form->startupFailed());
+        QCOMPARE(prompts.messages.size(), std::size_t(1));
+    }
+
+    void picturesProposeTheirSize_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("heightMm");
+        QTest::addColumn<int>("widthMm");
+        QTest::newRow("500 x 300") << 500 << 300 << 300 << 500;
+        QTest::newRow("2000 x 1000") << 2000 << 1000 << 499 << 999;
+        QTest::newRow("3000 x 1000") << 3000 << 1000 << 333 << 999;
+        QTest::newRow("800 x 1200") << 800 << 1200 << 999 << 666;
+    }
+
+    void picturesProposeTheirSize() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, heightMm);
+        QFETCH(int, widthMm);
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        form->resize(800, 600);
+        QApplication::processEvents();
+        const std::string path = picture(tree, "cat.bmp", width, height);
+        QVERIFY(form->LoadPicture(path));
+        const MainState& s = form->state();
+        QCOMPARE(s.sessionState, 1);
+        QVERIFY(s.pictureShown);
+        QCOMPARE(s.heightMm, heightMm);
+        QCOMPARE(s.widthMm, widthMm);
+        QCOMPARE(form->HEdit->text(), QString::number(heightMm));
+        QCOMPARE(form->WEdit->text(), QString::number(widthMm));
+        QCOMPARE(qs(s.picturePath), qs(path));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Мелотир-2-1 (...cat.bmp)"));
+        QCOMPARE(form->ImgBuffer().size(), QSize(width, height));
+        // The view fills the width of the picture area, or its height.
+        const QSize area = form->Panel->size();
+        const QRect view = form->ImgView->geometry();
+        QCOMPARE(view.topLeft(), QPoint(1, 1));
+        QVERIFY(view.width() == area.width() - 2 || view.height() == area.height() - 2);
+        QVERIFY(view.width() <= area.width() - 2 && view.height() <= area.height() - 2);
+        QVERIFY(form->HEdit->isEnabled());
+        QVERIFY(form->ConvertToCom->isEnabled());
+        QVERIFY(form->SaveSdFile->isEnabled());
+    }
+
+    void aFileThatIsNoPictureChangesNothing() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        const std::string good = picture(tree, "good.bmp", 500, 300);
+        QVERIFY(form->LoadPicture(good));
+        const std::string bad = tree.dir().write("Pictures/bad.bmp", "plain text, no bitmap");
+        prompts.files.push_back(bad);
+        form->PicOpenExecute();
+        QCOMPARE(prompts.messages.size(), std::size_t(1));
+        QCOMPARE(qs(prompts.messages[0].text), qs("Невозможно открыть файл \"" + bad + "\"!"));
+        QCOMPARE(prompts.messages[0].icon, PromptIcon::Error);
+        QCOMPARE(qs(form->state().picturePath), qs(good));
+        QCOMPARE(form->state().heightMm, 300);
+        QCOMPARE(form->ImgBuffer().size(), QSize(500, 300));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Мелотир-2-1 (...good.bmp)"));
+        QCOMPARE(form->state().historyCount, 0);
+        // The open dialog offered bitmaps from the pictures folder.
+        QCOMPARE(prompts.dialogs.size(), std::size_t(1));
+        QCOMPARE(qs(prompts.dialogs[0].choice.folder), qs(tree.bin() + "../Pictures"));
+        QVERIFY(qs(prompts.dialogs[0].choice.filter).contains(QStringLiteral("*.bmp")));
+    }
+
+    void typingKeepsProportions() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        QVERIFY(form->LoadPicture(picture(tree, "wide.bmp", 200, 100)));
+        QLineEdit* h = form->HEdit;
+        h->setFocus();
+        h->selectAll();
+        QTest::keyClicks(h, QStringLiteral("3x0-0"));  // letters and signs never arrive
+        QCOMPARE(h->text(), QStringLiteral("300"));
+        QCOMPARE(form->WEdit->text(), QStringLiteral("600"));
+        QCOMPARE(form->state().heightMm, 300);
+        QCOMPARE(form->state().widthMm, 600);
+        QVERIFY(form->state().lastEditedHeight);
+
+        // 1501 is too large: red, the stored value stays; leaving the field
+        // shows the stored value again.
+        QTest::keyClick(h, Qt::Key_1);
+        QCOMPARE(h->text(), QStringLiteral("3001"));
+        QCOMPARE(h->palette().color(QPalette::Text), QColor(Qt::red));
+        QCOMPARE(form->state().heightMm, 300);
+        QCOMPARE(form->WEdit->text(), QStringLiteral("600"));
+        form->WEdit->setFocus();
+        QApplication::processEvents();
+        QCOMPARE(h->text(), QStringLiteral("300"));
+        QVERIFY(h->palette().color(QPalette::Text) != QColor(Qt::red));
+
+        // Backspace reaches the field; an empty field is red until left.
+        h->setFocus();
+        h->end(false);
+        for (int i = 0; i < 3; ++i) QTest::keyClick(h, Qt::Key_Backspace);
+        QCOMPARE(h->text(), QString());
+        QCOMPARE(h->palette().color(QPalette::Text), QColor(Qt::red));
+        QTest::keyClicks(h, QStringLiteral("0"));
+        QCOMPARE(form->state().heightMm, 0);
+        QCOMPARE(form->WEdit->text(), QStringLiteral("0"));
+    }
+
+    void proportionsOffAndOnAgain() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        QVERIFY(form->LoadPicture(picture(tree, "wide.bmp", 200, 100)));
+        form->CheckHW->click();
+        QVERIFY(!form->CheckHW->isChecked());
+        form->WEdit->setFocus();
+        form->WEdit->selectAll();
+        QTest::keyClicks(form->WEdit, QStringLiteral("150"));
+        QCOMPARE(form->state().widthMm, 150);
+        QCOMPARE(form->state().heightMm, 100);  // unchanged without proportions
+        QCOMPARE(form->HEdit->text(), QStringLiteral("100"));
+        form->CheckHW->click();  // checking recomputes from the last edited width
+        QCOMPARE(form->state().heightMm, 75);
+        QCOMPARE(form->HEdit->text(), QStringLiteral("75"));
+        QCOMPARE(form->WEdit->text(), QStringLiteral("150"));
+    }
+
+    void historyRingThroughTheMenu() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        std::vector<std::string> paths;
+        for (int i = 1; i <= 10; ++i) {
+            paths.push_back(picture(tree, "p" + std::to_string(i) + ".bmp", 40 + i, 30));
+            prompts.files.push_back(paths.back());
+            form->PicOpenExecute();
+        }
+        QVERIFY(prompts.messages.empty());
+        QCOMPARE(form->state().historyCount, 9);
+        QVERIFY(form->N1->isVisible());
+        QCOMPARE(form->historyItems[0]->text(), QStringLiteral("1. /.../p10.bmp"));
+        QCOMPARE(form->historyItems[8]->text(), QStringLiteral("9. /.../p2.bmp"));
+        for (QAction* item : form->historyItems) QVERIFY(item->isVisible());
+
+        // Entry 3 is loaded and becomes entry 1; entries 1 and 2 move down.
+        form->historyItems[2]->trigger();
+        QCOMPARE(qs(form->state().picturePath), qs(paths[7]));
+        QCOMPARE(form->historyItems[0]->text(), QStringLiteral("1. /.../p8.bmp"));
+        QCOMPARE(form->historyItems[1]->text(), QStringLiteral("2. /.../p10.bmp"));
+        QCOMPARE(form->historyItems[2]->text(), QStringLiteral("3. /.../p9.bmp"));
+        QCOMPARE(form->historyItems[3]->text(), QStringLiteral("4. /.../p7.bmp"));
+
+        // Opening the same picture again keeps one entry, at the top.
+        prompts.files.push_back(paths[5]);
+        form->PicOpenExecute();
+        QCOMPARE(form->state().historyCount, 9);
+        QCOMPARE(form->historyItems[0]->text(), QStringLiteral("1. /.../p6.bmp"));
+        QCOMPARE(form->historyItems[1]->text(), QStringLiteral("2. /.../p8.bmp"));
+
+        // A picture that has gone: the message, and the history stays.
+        std::filesystem::remove(paths[9]);
+        const QString before = form->historyItems[2]->text();
+        QVERIFY(before.endsWith(QStringLiteral("p10.bmp")));
+        form->historyItems[2]->trigger();
+        QCOMPARE(prompts.messages.size(), std::size_t(1));
+        QCOMPARE(form->historyItems[2]->text(), before);
+        QCOMPARE(qs(form->state().picturePath), qs(paths[5]));
+    }
+
+    void settingsSurviveARestart() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        std::vector<std::string> paths;
+        {
+            auto form = openMainWindow(tree, prompts);
+            QVERIFY(!form->CheckContur->isChecked());
+            form->CheckContur->trigger();
+            form->AutoGravStart->trigger();
+            for (int i = 1; i <= 5; ++i) {
+                paths.push_back(picture(tree, "h" + std::to_string(i) + ".bmp", 30, 30));
+                prompts.files.push_back(paths.back());
+                form->PicOpenExecute();
+            }
+            form->historyItems[2]->trigger();  // h3 to the front
+            form->Exit->trigger();             // closes and saves
+            QVERIFY(!form->isVisible());
+        }
+        const std::string ini = tree.bin() + "History.ini";
+        QVERIFY(iniHas(ini, "Parameters", "CheckContur", 1));
+        QVERIFY(iniHas(ini, "Parameters", "ReturnToStart", 0));
+        QVERIFY(iniHas(ini, "Auto", "AutoGravStart", 0));
+        QVERIFY(iniHas(ini, "Parameters", "HistoryFilesCnt", 5));
+        QVERIFY(iniHas(ini, "PowerControl", "TimeMs", 1000));
+        const std::string bytes = readWholeFile(ini).value_or("");
+        QVERIFY(bytes.find("\r\n") != std::string::npos);
+        QVERIFY(bytes.find(utf8ToCp1251("Портрет1.tn")) != std::string::npos);
+
+        ScriptedPrompts again;
+        auto form = openMainWindow(tree, again);
+        QVERIFY(form->CheckContur->isChecked());
+        QVERIFY(!form->AutoGravStart->isChecked());
+        QCOMPARE(form->state().historyCount, 5);
+        QVERIFY(form->N1->isVisible());
+        QCOMPARE(form->historyItems[0]->text(), QStringLiteral("1. /.../h3.bmp"));
+        QCOMPARE(form->historyItems[1]->text(), QStringLiteral("2. /.../h5.bmp"));
+        QCOMPARE(form->historyItems[4]->text(), QStringLiteral("5. /.../h1.bmp"));
+        QVERIFY(!form->historyItems[5]->isVisible());
+    }
+
+    void aBrokenDefaultToneTableLeavesConversionOff() {
+        ProgramTree tree(true, /*withToneTable=*/false);
+        ScriptedPrompts prompts;
+        {
+            auto form = openMainWindow(tree, prompts);
+            QVERIFY(!form->state().toneTableReady[0]);
+            QVERIFY(form->LoadPicture(picture(tree, "a.bmp", 50, 50)));
+            QVERIFY(!form->ConvertToCom->isEnabled());
+            QVERIFY(!form->SaveSdFile->isEnabled());
+            form->close();
+        }
+        ProfileFile ini(tree.bin() + "History.ini");
+        QVERIFY(ini.load());
+        QVERIFY(ini.hasKey("Parameters", "ToneFileDef"));
+        QCOMPARE(qs(ini.readString("Parameters", "ToneFileDef", "x")), QString());
+    }
+
+    void autostartFollowsTheCheckMark() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        const std::string entry = tree.configFolder() + "autostart/Pelmiro.desktop";
+        QCOMPARE(qs(AutostartEntryPath()), qs(entry));
+        QVERIFY(!form->AutoStart->isChecked());
+        form->AutoStart->trigger();
+        QVERIFY(form->AutoStart->isChecked());
+        const auto text = readWholeFile(entry);
+        QVERIFY(text.has_value());
+        QVERIFY(text->find("Exec=\"" + tree.bin() + "melotir\"") != std::string::npos);
+        form->AutoStart->trigger();
+        QVERIFY(!form->AutoStart->isChecked());
+        QVERIFY(!fileExists(entry));
+        QVERIFY(prompts.messages.empty());
+
+        // A restart shows what the entry says, whatever History.ini holds.
+        form->AutoStart->trigger();
+        form->close();
+        QVERIFY(iniHas(tree.bin() + "History.ini", "Auto", "AutoStart", 1));
+        std::filesystem::remove(entry);
+        ScriptedPrompts again;
+        auto second = openMainWindow(tree, again);
+        QVERIFY(!second->AutoStart->isChecked());
+    }
+
+    void autostartFailureRestoresTheMark() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        std::filesystem::create_directories(tree.configFolder());
+        std::ofstream(tree.configFolder() + "autostart") << "a file where the folder belongs";
+        form->AutoStart->trigger();
+        QVERIFY(!form->AutoStart->isChecked());
+        QCOMPARE(prompts.messages.size(), std::size_t(1));
+        QCOMPARE(qs(prompts.messages[0].text),
+                 QStringLiteral("Неожиданная ошибка (1) доступа к реестру.\n"
+                                "Доступ к пораметру \"Автостарт при включении питания\" невозможен"));
+        QCOMPARE(prompts.messages[0].icon, PromptIcon::Warning);
+    }
+
+    void sendingDisablesAlmostEverything() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        QVERIFY(form->LoadPicture(picture(tree, "a.bmp", 50, 50)));
+        form->state().sessionState = kSending;
+        // The rule runs when the event loop has nothing left to do.
+        QEventLoop idle;
+        QTimer::singleShot(30, &idle, &QEventLoop::quit);
+        idle.exec();
+        for (QAction* a : {form->PicOpen, form->ToneControl, form->ToneFromFile, form->ExpPwDlg,
+                           form->MoveCorrect, form->ConvertToCom, form->SaveSdFile,
+                           form->historyItems[0]}) {
+            QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+        }
+        for (QAction* a : {form->Abaud, form->Exit, form->Control, form->AutoStart,
+                           form->CheckContur, form->PowerOffOn}) {
+            QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+        }
+        QVERIFY(!form->HEdit->isEnabled());
+        QVERIFY(!form->CheckHW->isEnabled());
+        QVERIFY(form->SendPause->isVisible());
+        QVERIFY(form->SendBreak->isVisible());
+        form->state().sessionState = kPictureLoaded;
+    }
+
+    void statusPanelsAreDrawn() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        MainState& s = form->state();
+        s.sessionState = kSending;
+        s.commandLength = 1000;
+        s.sentBytes = 250;
+        s.sendStartSeconds = static_cast<std::int32_t>(programClock().nowMs() / 1000);
+        s.externalPowerOn = true;
+        auto barColour = [&] {
+            const QImage image = form->StatPanel2->grab().toImage();
+            const QRect inner = form->StatPanel2->contentsRect();
+            return std::pair{QColor(image.pixel(inner.left() + 2, inner.bottom() - 1)),
+                             QColor(image.pixel(inner.left() + inner.width() / 2,
+                                                inner.bottom() - 1))};
+        };
+        auto [left, middle] = barColour();
+        QCOMPARE(left, QColor(0, 255, 0));
+        QVERIFY(middle != QColor(0, 255, 0));  // a quarter, not half
+        s.externalPowerOn = false;
+        std::tie(left, middle) = barColour();
+        QCOMPARE(left, QColor(0, 255, 255));
+        s.sessionState = kPictureLoaded;
+        std::tie(left, middle) = barColour();
+        QVERIFY(left != QColor(0, 255, 255));
+    }
+
+    void sdExportWritesWhatTheCommandLineWrites() {
+        const QString cli = qs(runTree()) + QStringLiteral("Bin/melotir-cli");
+        if (!QFile::exists(cli)) QSKIP("melotir-cli is not built");
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        const std::string path = tree.file("Pictures/Портрет.bmp");
+        QVERIFY(form->LoadPicture(path));
+        form->HEdit->setFocus();
+        form->HEdit->selectAll();
+        QTest::keyClicks(form->HEdit, QStringLiteral("120"));
+        const int widthMm = form->state().widthMm;
+
+        // Segment mode in the dialog, then any file name in DataFiles.
+        TGrawModeForm* mode = form->windows().grawModeForm;
+        onNextModal([mode](QWidget*) {
+            mode->RadioButtonSeg->click();
+            mode->OkButton->click();
+        });
+        prompts.files.push_back(tree.file("DataFiles/whatever.sd"));
+        form->SaveSdFile->trigger();
+        QVERIFY2(prompts.messages.empty(),
+                 prompts.messages.empty() ? "" : prompts.messages[0].text.c_str());
+        QCOMPARE(prompts.dialogs.size(), std::size_t(1));
+        QCOMPARE(qs(prompts.dialogs[0].choice.fileName), QStringLiteral("sd_head.sd"));
+        QCOMPARE(qs(prompts.dialogs[0].choice.folder), qs(tree.bin() + "../DataFiles"));
+        QVERIFY(!fileExists(tree.file("DataFiles/whatever.sd")));
+        const auto head = readWholeFile(tree.file("DataFiles/sd_head.sd"));
+        const auto data = readWholeFile(tree.file("DataFiles/sd_data.sd"));
+        QVERIFY(head && data);
+        QCOMPARE(head->size(), std::size_t(45));
+        QVERIFY(form->state().commandBuffer.empty());
+        QCOMPARE(form->state().commandLength, 0);
+        // The conversion was logged.
+        const auto log = ReadConversionLog(tree.bin());
+        QVERIFY(log && log->find(path) != std::string::npos);
+
+        TempDir out;
+        QProcess process;
+        process.start(cli, {QStringLiteral("sd"), qs(path), QStringLiteral("--width"),
+                            QString::number(widthMm), QStringLiteral("--height"),
+                            QStringLiteral("120"), QStringLiteral("--out"), qs(out.path()),
+                            QStringLiteral("--mode"), QStringLiteral("segment"),
+                            QStringLiteral("--tones"),
+                            qs(tree.file("Parameters/Портрет1.tn")),
+                            QStringLiteral("--correction"), QStringLiteral("900,900")});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(readWholeFile(out.path() + "sd_head.sd") == head);
+        QVERIFY(readWholeFile(out.path() + "sd_data.sd") == data);
+    }
+
+    void cancelledModeOrFolderWritesNothing() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        QVERIFY(form->LoadPicture(tree.file("Pictures/Портрет.bmp")));
+        TGrawModeForm* mode = form->windows().grawModeForm;
+        onNextModal([mode](QWidget*) { mode->EscButton->click(); });
+        form->SaveSdFileExecute();
+        QVERIFY(prompts.dialogs.empty());
+        QVERIFY(!ReadConversionLog(tree.bin()).has_value());
+
+        onNextModal([mode](QWidget*) { mode->OkButton->click(); });
+        form->SaveSdFileExecute();  // the folder dialog is cancelled
+        QCOMPARE(prompts.dialogs.size(), std::size_t(1));
+        QVERIFY(!fileExists(tree.file("DataFiles/sd_head.sd")));
+        QVERIFY(form->state().commandBuffer.empty());
+        QCOMPARE(form->state().commandLength, 0);
+    }
+
+    void modeDialogCodes() {
+        TGrawModeForm dialog;
+        onNextModal([&](QWidget*) { dialog.OkButton->click(); });
+        QCOMPARE(int(dialog.ChooseGrawMode()[0]), 1);
+        onNextModal([&](QWidget*) {
+            QVERIFY(dialog.RadioButtonClassic->isChecked());  // every showing starts classic
+            dialog.RadioButtonSeg->click();
+            QVERIFY(!dialog.GroupBoxSeg->isVisible());
+            dialog.OkButton->click();
+        });
+        const JobRequest segment = dialog.ChooseGrawMode();
+        QCOMPARE(int(segment[0]), 2);
+        QCOMPARE(int(segment[16]), 0xFF);
+        onNextModal([&](QWidget*) { QTest::keyClick(&dialog, Qt::Key_Escape); });
+        QCOMPARE(int(dialog.ChooseGrawMode()[0]), 255);
+    }
+
+    void motionCorrectionDialog() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        TCorrectHW* dialog = form->windows().correctHW;
+
+        // Without cor.cor: machine 1 with -100 / -100; machine 20 set to
+        // 25 / -12 and used.
+        onNextModal([dialog](QWidget*) {
+            QCOMPARE(dialog->CSpinEdit1->value(), 1);
+            QCOMPARE(dialog->SpinEdit2->value(), -100);
+            QCOMPARE(dialog->SpinEdit1->value(), -100);
+            QCOMPARE(dialog->focusWidget(), dialog->EscButton);
+            dialog->CSpinEdit1->setValue(20);
+            dialog->SpinEdit2->setValue(25);
+            dialog->SpinEdit1->setValue(-12);
+            dialog->OkButton->click();
+        });
+        form->MoveCorrect->trigger();
+        QCOMPARE(form->state().widthCorrection, 1025);
+        QCOMPARE(form->state().heightCorrection, 988);
+        ProfileFile cor(tree.bin() + "cor.cor");
+        QVERIFY(cor.load());
+        QCOMPARE(cor.readInt("Use", "Ap", -1), 19);
+        QCOMPARE(cor.readInt("Param", "Width19", 0), 25);
+        QCOMPARE(cor.readInt("Param", "Height19", 0), -12);
+
+        // A hand-written 700 shows as 500; switching machines shows stored
+        // values, not typed ones; Cancel changes nothing.
+        tree.dir().write("Bin/cor.cor", "[Use]\r\nAp=2\r\n[Param]\r\nWidth2=700\r\nHeight2=3\r\n"
+                                        "Width3=40\r\nHeight3=41\r\n");
+        onNextModal([dialog](QWidget*) {
+            QCOMPARE(dialog->CSpinEdit1->value(), 3);
+            QCOMPARE(dialog->SpinEdit2->value(), 500);
+            dialog->SpinEdit1->setValue(77);
+            dialog->CSpinEdit1->setValue(4);
+            QCOMPARE(dialog->SpinEdit2->value(), 40);
+            dialog->CSpinEdit1->setValue(3);
+            QCOMPARE(dialog->SpinEdit1->value(), 3);
+            dialog->EscButton->click();
+        });
+        form->MoveCorrect->trigger();
+        QCOMPARE(form->state().widthCorrection, 1025);
+        QCOMPARE(LoadMotionCorrection(tree.bin()).widthCorrection, 1700);
+
+        // A typed value beyond the range is brought to the limit; text that
+        // is no number counts as the lowest value.
+        onNextModal([dialog](QWidget*) {
+            dialog->SpinEdit2->setFocus();
+            dialog->SpinEdit2->selectAll();
+            QTest::keyClicks(dialog->SpinEdit2, QStringLiteral("900"));
+            dialog->SpinEdit1->setFocus();
+            dialog->SpinEdit1->selectAll();
+            QTest::keyClicks(dialog->SpinEdit1, QStringLiteral("-"));
+            dialog->OkButton->setFocus();
+            dialog->OkButton->click();
+        });
+        form->MoveCorrect->trigger();
+        QCOMPARE(form->state().widthCorrection, 1500);
+        QCOMPARE(form->state().heightCorrection, 500);
+    }
+
+    void aboutBoxClosesWithEnterEscapeAndItsButton() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        TAbout* about = form->windows().about;
+        QCOMPARE(about->windowTitle(), QStringLiteral("О программе"));
+        const std::function<void(QWidget*)> closers[] = {
+            [about](QWidget*) { QTest::keyClick(about, Qt::Key_Return); },
+            [about](QWidget*) { QTest::keyClick(about, Qt::Key_Escape); },
+            [about](QWidget*) { about->BitBtn1->click(); },
+        };
+        for (const auto& close : closers) {
+            onNextModal(close);
+            form->Abaud->trigger();
+            QVERIFY(!about->isVisible());
+        }
+        const QList<QLabel*> labels = about->findChildren<QLabel*>();
+        QStringList texts;
+        for (QLabel* l : labels) texts << l->text();
+        QVERIFY(texts.contains(QStringLiteral("Мелотир-2")));
+        QVERIFY(texts.contains(QStringLiteral("Техподдержка:")));
+    }
+
+    void windowsAreCreatedHiddenInOrder() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        const QStringList expected = {"TTone16",         "TAbout", "TConForm",
+                                      "TCorrectHW",      "TExtPowerTime", "TTestFormComRab",
+                                      "TTone2",          "TGrawModeForm", "TChooseCom"};
+        QStringList created;
+        for (QObject* child : form->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (w && w->isWindow()) {
+                created << w->objectName();
+                QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+            }
+        }
+        QCOMPARE(created, expected);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"
