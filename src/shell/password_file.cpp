@@ -3,6 +3,8 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "common/cp1251.h"
 #include "common/file_io.h"
@@ -22,6 +24,11 @@ std::string PasswordFilePath(const std::string& programFolder) {
 }
 
 std::optional<std::string> ReadPasswordFile(const std::string& programFolder) {
+    // Only a file holds a password; anything else in its place cannot be read.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(PasswordFilePath(programFolder), error)) {
+        return std::nullopt;
+    }
     return readWholeFile(PasswordFilePath(programFolder));
 }
 

@@ -1,0 +1,223 @@
+// The conversion control window: the log behind a password, the password
+// file in its digest and plain forms, clearing the log.
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+
+#include "common/cp1251.h"
+#include "common/file_io.h"
+#include "shell/conversion_log.h"
+#include "shell/password_file.h"
+#include "ui/control_form.h"
+#include "ui_support.h"
+
+using namespace melotir;
+using namespace melotir::test;
+
+namespace {
+
+const LogTime kWhen{2026, 12, 15, 14, 5, 9};
+
+// Types characters into the password entry as a keyboard would deliver them,
+// Cyrillic ones included.
+void type(TConForm* form, const QString& keys) {
+    for (const QChar c : keys) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(form->Memo2, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(form->Memo2, &release);
+    }
+}
+
+}  // namespace
+
+class ControlWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> folder_;
+    std::unique_ptr<ScriptedPrompts> prompts_;
+    std::unique_ptr<TConForm> form_;
+
+    std::string bin() const { return folder_->path(); }
+
+    // Opens the window; `whileOpen` runs once it is shown and must close it.
+    int open(std::function<void()> whileOpen) {
+        onNextModal([whileOpen](QWidget*) { whileOpen(); });
+        return form_->OpenControlWindow(bin(), *prompts_);
+    }
+
+private slots:
+    void init() {
+        folder_ = std::make_unique<TempDir>();
+        prompts_ = std::make_unique<ScriptedPrompts>();
+        form_ = std::make_unique<TConForm>();
+        AppendConversionLog(bin(), "/pictures/cat.bmp", kWhen);
+        AppendConversionLog(bin(), "/pictures/кот.bmp", kWhen);
+    }
+
+    void cleanup() {
+        form_.reset();
+        prompts_.reset();
+        folder_.reset();
+    }
+
+    void withoutPasswordTheLogOpensAtOnce() {
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Контоль конвертирования"));
+        open([this] {
+            QVERIFY(form_->logUnlocked());
+            QVERIFY(form_->Memo1->isVisible());
+            QVERIFY(form_->Memo1->isReadOnly());
+            QVERIFY(form_->Memo1->toPlainText().contains(QStringLiteral("2.  /pictures/кот.bmp")));
+            QVERIFY(!form_->Memo2->isVisible());
+            QVERIFY(!form_->Label1->isVisible());
+            for (QPushButton* b : {form_->ClearButtom, form_->CloseButtom, form_->PasswordButtom}) {
+                QVERIFY(b->isVisible() && b->isEnabled());
+            }
+            form_->CloseButtom->click();
+        });
+        QVERIFY(prompts_->messages.empty());
+    }
+
+    void settingAPasswordThenOpeningWithIt() {
+        open([this] {
+            form_->PasswordButtom->click();
+            QVERIFY(form_->Memo2->isVisible());
+            QVERIFY(form_->Label1->isVisible());
+            QVERIFY(!form_->Memo1->isVisible());
+            QVERIFY(!form_->CloseButtom->isEnabled());
+            // Backspace is a password character too, shown as a star.
+            type(form_.get(), QStringLiteral("ab"));
+            QTest::keyClick(form_->Memo2, Qt::Key_Backspace);
+            QCOMPARE(form_->Memo2->text(), QStringLiteral("***"));
+            type(form_.get(), QStringLiteral("Юя1"));
+            QVERIFY(form_->Memo1->isVisible());
+            QVERIFY(form_->CloseButtom->isEnabled());
+            form_->CloseButtom->click();
+        });
+        const auto stored = ReadPasswordFile(bin());
+        QVERIFY(stored.has_value());
+        QVERIFY(stored->size() > 6);
+        QVERIFY(PasswordMatches(*stored, "ab\bЮя1"));
+
+        // The next opening asks for it; five characters, closing, then the
+        // right six open the log.
+        open([this] {
+            QVERIFY(!form_->logUnlocked());
+            QVERIFY(form_->Memo2->isVisible());
+            QVERIFY(!form_->Memo1->isVisible());
+            QVERIFY(!form_->CloseButtom->isVisible());
+            type(form_.get(), QStringLiteral("ab"));
+            QTest::keyClick(form_->Memo2, Qt::Key_Backspace);
+            type(form_.get(), QStringLiteral("Юя"));
+            QCOMPARE(form_->typedCount(), 5);
+            form_->reject();
+        });
+        open([this] {
+            QCOMPARE(form_->typedCount(), 0);
+            type(form_.get(), QStringLiteral("ab"));
+            QTest::keyClick(form_->Memo2, Qt::Key_Backspace);
+            type(form_.get(), QStringLiteral("Юя1"));
+            QVERIFY(form_->logUnlocked());
+            QVERIFY(form_->Memo1->toPlainText().contains(QStringLiteral("cat.bmp")));
+            QCOMPARE(form_->focusWidget(), form_->CloseButtom);
+            form_->CloseButtom->click();
+        });
+        QVERIFY(prompts_->messages.empty());
+    }
+
+    void aWrongPasswordIsToldAndClosesTheWindow() {
+        QVERIFY(writeFileAtomically(PasswordFilePath(bin()), PasswordDigest("secret")));
+        const int result = open([this] {
+            type(form_.get(), QStringLiteral("secreT"));
+            QVERIFY(!form_->isVisible());
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(prompts_->messages.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(prompts_->messages[0].text),
+                 QStringLiteral("Пароль введен неверно"));
+        QCOMPARE(QString::fromStdString(prompts_->messages[0].caption), QStringLiteral("Ошибка"));
+        QCOMPARE(prompts_->messages[0].icon, PromptIcon::Error);
+        QVERIFY(form_->Memo1->toPlainText().isEmpty());
+    }
+
+    void escapeAndEnterAreCharactersOfThePassword() {
+        QVERIFY(writeFileAtomically(PasswordFilePath(bin()), PasswordDigest("a\x1b" "b\rcd")));
+        open([this] {
+            type(form_.get(), QStringLiteral("a"));
+            QTest::keyClick(form_->Memo2, Qt::Key_Escape);
+            QVERIFY(form_->isVisible());  // Escape did not close the window
+            type(form_.get(), QStringLiteral("b"));
+            QTest::keyClick(form_->Memo2, Qt::Key_Return);
+            type(form_.get(), QStringLiteral("cd"));
+            QVERIFY(form_->logUnlocked());
+            form_->CloseButtom->click();
+        });
+        QVERIFY(prompts_->messages.empty());
+    }
+
+    void thePlainFormIsAcceptedUntilThePasswordChanges() {
+        folder_->write("grpass.pgr", utf8ToCp1251("Пароль"));
+        open([this] {
+            type(form_.get(), QStringLiteral("Пароль"));
+            QVERIFY(form_->logUnlocked());
+            form_->PasswordButtom->click();
+            type(form_.get(), QStringLiteral("новый1"));
+            form_->CloseButtom->click();
+        });
+        const auto stored = ReadPasswordFile(bin());
+        QVERIFY(stored && stored->size() > 6);
+        QVERIFY(stored->find(utf8ToCp1251("новый1")) == std::string::npos);
+        QVERIFY(PasswordMatches(*stored, "новый1"));
+        QVERIFY(!PasswordMatches(*stored, "Пароль"));
+    }
+
+    void clearingEmptiesTheLog() {
+        const int result = open([this] { form_->ClearButtom->click(); });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(readWholeFile(ConversionLogPath(bin())), std::optional<std::string>(""));
+        open([this] {
+            QVERIFY(form_->Memo1->toPlainText().isEmpty());
+            form_->CloseButtom->click();
+        });
+        // The next conversion starts the numbering afresh.
+        AppendConversionLog(bin(), "/p.bmp", kWhen);
+        QVERIFY(ReadConversionLog(bin())->rfind("1.  /p.bmp", 0) == 0);
+    }
+
+    void aLogThatCannotBeClearedIsReportedAndTheWindowStays() {
+        std::filesystem::remove(ConversionLogPath(bin()));
+        std::filesystem::create_directories(ConversionLogPath(bin()) + "/x");
+        open([this] {
+            form_->ClearButtom->click();
+            QVERIFY(form_->isVisible());
+            form_->CloseButtom->click();
+        });
+        QCOMPARE(prompts_->messages.size(), std::size_t(1));
+        QCOMPARE(prompts_->messages[0].icon, PromptIcon::Error);
+    }
+
+    void aPasswordThatCannotBeSavedIsReported() {
+        // A folder where the password file belongs cannot be replaced.
+        std::filesystem::create_directories(PasswordFilePath(bin()) + "/x");
+        open([this] {
+            // The folder cannot be read as a password: no password is set.
+            QVERIFY(form_->logUnlocked());
+            form_->PasswordButtom->click();
+            type(form_.get(), QStringLiteral("123456"));
+            QVERIFY(form_->Memo1->isVisible());
+            form_->CloseButtom->click();
+        });
+        QCOMPARE(prompts_->messages.size(), std::size_t(1));
+        QCOMPARE(prompts_->messages[0].icon, PromptIcon::Warning);
+    }
+};
+
+QTEST_MAIN(ControlWindowTest)
+#include "tst_control_window.moc"
