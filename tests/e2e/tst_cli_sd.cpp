@@ -47,7 +47,7 @@ QByteArray u16le(quint16 v) {
 // bottom, each padded to four bytes; `palette` (0x00RRGGBB) for 1, 4 and 8
 // bits, where `pixel` gives palette indices; for 24 bits `pixel` gives colours.
 QByteArray bitmap(int width, int height, int bits, const QVector<quint32>& palette,
-                  const std::function<quint32(int, int)>& pixel) {
+                  const std::function<quint32(int, int)>& pixel, bool topDown = false) {
     const int rowBytes = (width * bits + 31) / 32 * 4;
     const int paletteBytes = bits <= 8 ? 4 * palette.size() : 0;
     const int offset = 14 + 40 + paletteBytes;
@@ -57,7 +57,7 @@ QByteArray bitmap(int width, int height, int bits, const QVector<quint32>& palet
     out += u32le(static_cast<quint32>(offset));
     out += u32le(40);
     out += u32le(static_cast<quint32>(width));
-    out += u32le(static_cast<quint32>(height));
+    out += u32le(static_cast<quint32>(topDown ? -height : height));
     out += u16le(1);
     out += u16le(static_cast<quint16>(bits));
     out += u32le(0);
@@ -74,7 +74,8 @@ QByteArray bitmap(int width, int height, int bits, const QVector<quint32>& palet
             out.append('\0');
         }
     }
-    for (int y = height - 1; y >= 0; --y) {
+    for (int step = 0; step < height; ++step) {
+        const int y = topDown ? step : height - 1 - step;
         QByteArray row(rowBytes, '\0');
         for (int x = 0; x < width; ++x) {
             const quint32 v = pixel(x, y);
@@ -227,19 +228,57 @@ private slots:
 
     void everyStoredDepthGivesTheSameJob_data() {
         QTest::addColumn<QByteArray>("picture");
-        const auto one = [](int, int) { return 1u; };
-        QTest::newRow("8-bit palette") << bitmap(1, 1, 8, grays16(), [](int, int) { return 7u; });
-        QTest::newRow("4-bit palette") << bitmap(1, 1, 4, grays16(), [](int, int) { return 7u; });
-        QTest::newRow("1-bit, black and one gray") << bitmap(1, 1, 1, {gray(0), gray(7)}, one);
-        QTest::newRow("24-bit") << bitmap(1, 1, 24, {}, [](int, int) { return gray(7); });
+        QTest::addColumn<QVector<int>>("tones");  // 3 x 2 pixels, row by row from the top
+        const QVector<int> tones{7, 0, 12, 0, 3, 15};
+        const auto index = [tones](int x, int y) { return static_cast<quint32>(tones[y * 3 + x]); };
+        const auto colour = [tones](int x, int y) { return gray(tones[y * 3 + x]); };
+        QTest::newRow("8-bit palette") << bitmap(3, 2, 8, grays16(), index) << tones;
+        QTest::newRow("8-bit palette, rows from the top") << bitmap(3, 2, 8, grays16(), index, true) << tones;
+        QTest::newRow("4-bit palette") << bitmap(3, 2, 4, grays16(), index) << tones;
+        QTest::newRow("24-bit") << bitmap(3, 2, 24, {}, colour) << tones;
+        const QVector<int> twoTones{7, 0, 7, 0, 0, 7};
+        QTest::newRow("1-bit, black and one gray")
+            << bitmap(3, 2, 1, {gray(0), gray(7)}, [twoTones](int x, int y) {
+                   return twoTones[y * 3 + x] == 7 ? 1u : 0u;
+               })
+            << twoTones;
     }
     void everyStoredDepthGivesTheSameJob() {
         QFETCH(QByteArray, picture);
+        QFETCH(QVector<int>, tones);
         const QString path = writeFile(QString(QTest::currentDataTag()).replace(' ', '_') + ".bmp", picture);
         const QString out = freshOut();
         const Outcome result =
-            run({path, "--width", "1", "--height", "1", "--out", out, "--correction", "1000,1000"});
+            run({path, "--width", "3", "--height", "2", "--out", out, "--correction", "1000,1000"});
         QCOMPARE(result.errors, QString());
+        QCOMPARE(result.exitCode, 0);
+
+        // The job of the same pixels handed straight to the conversion.
+        PixelSource source;
+        source.width = 3;
+        source.height = 2;
+        for (int t : tones) source.pixels.push_back(static_cast<std::uint32_t>(t * 17 * 0x010101));
+        ConversionInputs inputs;
+        inputs.picture = &source;
+        inputs.segToneBounds = MakeSegToneBounds();
+        for (int t = 0; t < 16; ++t) inputs.grayPalette[static_cast<std::size_t>(t)] = static_cast<std::uint32_t>(t * 17 * 0x010101);
+        inputs.widthMm = 3;
+        inputs.heightMm = 2;
+        inputs.programFolder = root.path().toStdString() + "/scratch/";
+        ConvertedJob job;
+        test::ScriptedPrompts quiet;
+        QVERIFY(ConvertPicture(kModeClassic, inputs, job, quiet));
+
+        const QByteArray data = readFile(out + "sd_data.sd");
+        QCOMPARE(data, expectedData(defaultTones(), toBytes(job.commandBuffer)));
+        verifyHeadDescribes(readFile(out + "sd_head.sd"), data);
+    }
+
+    void oneDotByHand() {
+        const QString path = writeFile("dot7.bmp", bitmap(1, 1, 8, grays16(), [](int, int) { return 7u; }));
+        const QString out = freshOut();
+        const Outcome result =
+            run({path, "--width", "1", "--height", "1", "--out", out, "--correction", "1000,1000"});
         QCOMPARE(result.exitCode, 0);
         const QByteArray data = readFile(out + "sd_data.sd");
         QCOMPARE(data, expectedData(defaultTones(), onePixelStream(7)));
