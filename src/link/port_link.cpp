@@ -1,5 +1,8 @@
 #include "link/port_link.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
 
 namespace melotir {
@@ -12,12 +15,24 @@ void reportLinkFailure(PortLink& link) {
 
 }  // namespace
 
+StopSignal::StopSignal(double waitScale) : scale_(waitScale) {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+StopSignal::~StopSignal() {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
 void StopSignal::request() {
     {
         std::lock_guard lock(mutex_);
         stop_.store(true);
     }
     wake_.notify_all();
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+    }
 }
 
 bool StopSignal::sleepMs(int ms) const {
@@ -49,7 +64,7 @@ int ReadAnswer(PortLink& link, std::uint8_t* buffer, int wanted) {
     }
     int count = 0;
     while (count < wanted) {
-        switch (port->readByte(buffer[count], kReadWaitMsPerByte)) {
+        switch (port->readByte(buffer[count], kReadWaitMsPerByte, link.stop->wakeFd())) {
             case SerialPort::ReadResult::Byte:
                 ++count;
                 break;

@@ -20,15 +20,22 @@ namespace melotir {
 // uses scale 1.
 class StopSignal {
 public:
-    explicit StopSignal(double waitScale = 1.0) : scale_(waitScale) {}
+    explicit StopSignal(double waitScale = 1.0);
+    ~StopSignal();
+    StopSignal(const StopSignal&) = delete;
+    StopSignal& operator=(const StopSignal&) = delete;
+
     void request();
     bool requested() const { return stop_.load(); }
     // Waits ms milliseconds (scaled); false when a stop was or is requested.
     bool sleepMs(int ms) const;
+    // Becomes readable at the stop request, for waits inside poll().
+    int wakeFd() const { return wakeFd_; }
 
 private:
     std::atomic<bool> stop_{false};
     double scale_;
+    int wakeFd_ = -1;
     mutable std::mutex mutex_;
     mutable std::condition_variable wake_;
 };

@@ -47,18 +47,19 @@ public:
         return written;
     }
 
-    ReadResult readByte(std::uint8_t& byte, int timeoutMs) override {
+    ReadResult readByte(std::uint8_t& byte, int timeoutMs, int wakeFd) override {
         const std::int64_t deadline = steadyMs() + timeoutMs;
         for (;;) {
             const std::int64_t left = deadline - steadyMs();
-            pollfd p{fd_, POLLIN, 0};
-            const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+            pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            const int r = ::poll(p, wakeFd >= 0 ? 2 : 1, left > 0 ? static_cast<int>(left) : 0);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 return ReadResult::Failed;
             }
             if (r == 0) return ReadResult::Timeout;
-            if (p.revents & (POLLERR | POLLNVAL)) return ReadResult::Failed;
+            if (wakeFd >= 0 && (p[1].revents & POLLIN) && !(p[0].revents & POLLIN)) return ReadResult::Timeout;
+            if (p[0].revents & (POLLERR | POLLNVAL)) return ReadResult::Failed;
             const ssize_t n = ::read(fd_, &byte, 1);
             if (n == 1) return ReadResult::Byte;
             // A device that reports data or a hang-up and then gives nothing

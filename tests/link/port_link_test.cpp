@@ -92,6 +92,19 @@ TEST_F(LinkFixture, SilenceCostsHalfASecondAndReadsNothing) {
     EXPECT_LT(took, std::chrono::milliseconds(800));
 }
 
+TEST_F(LinkFixture, AStopEndsTheWaitForAnAnswerAtOnce) {
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.request();
+    });
+    std::uint8_t got[14];
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadAnswer(link, got, 14), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_TRUE(window.notices().empty());
+    stopper.join();
+}
+
 TEST_F(LinkFixture, AnAnswerCutShortEndsAtTheMissingByte) {
     line.send({0xA7, 0xC0, 0x00, 0x00, 0x00});
     std::uint8_t got[14];

@@ -446,8 +446,8 @@ TEST(TransportControl, StopEndsTheThreadPromptlyInEveryPhase) {
         const auto t0 = std::chrono::steady_clock::now();
         run.transport().Stop();
         ASSERT_TRUE(run.waitEnd(std::chrono::seconds(2))) << row.description;
-        // At most the exchange in flight is finished: one answer byte's 500 ms.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(700)) << row.description;
+        // A stop ends the wait for an answer byte too.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150)) << row.description;
         EXPECT_LT(run.sim().executed().size(), 20u) << row.description;
     }
 }
