@@ -1,6 +1,7 @@
 #include "ui/mtone16.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -30,6 +31,15 @@ void colourCellEditor(QLineEdit* editor, int column, int row) {
     const bool red = IsToneGridEditTextRed(editor->text().toStdString(), column, row);
     palette.setColor(QPalette::Text, red ? QColor(Qt::red) : normal);
     editor->setPalette(palette);
+}
+
+// The window keeps the fixed sizes of its design; a caption that does not fit
+// the platform's font gets a smaller one rather than being cut off.
+QFont fittingFont(QFont font, const QString& text, int room) {
+    while (font.pointSizeF() > 6.0 && QFontMetrics(font).horizontalAdvance(text) > room) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    return font;
 }
 
 }  // namespace
@@ -128,6 +138,7 @@ TTone16::TTone16(QWidget* parent) : QDialog(parent) {
                 item->setFlags(Qt::ItemIsEnabled);
                 item->setBackground(palette().button());
                 item->setText(qs(ToneGridCellText(block_, column, row)));
+                item->setFont(fittingFont(GridTone->font(), item->text(), kColumnWidth - 8));
             } else {
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
             }
@@ -143,6 +154,7 @@ TTone16::TTone16(QWidget* parent) : QDialog(parent) {
         // Enter acts on the button that has the focus only, never on a
         // default button behind a grid cell.
         b->setAutoDefault(false);
+        b->setFont(fittingFont(b->font(), caption, kButtonWidth - 6));
         const int gap = (width() - 4 * kButtonWidth) / 5;
         b->setGeometry(gap + index * (kButtonWidth + gap), 95, kButtonWidth, kButtonHeight);
     };

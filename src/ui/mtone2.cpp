@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,15 @@ void setFieldLook(QLineEdit* field, bool red, bool bold) {
     QFont font = field->font();
     font.setBold(bold);
     field->setFont(font);
+}
+
+// The window keeps the fixed sizes of its design; a caption that does not fit
+// the platform's font gets a smaller one rather than being cut off.
+QFont fittingFont(QFont font, const QString& text, int room) {
+    while (font.pointSizeF() > 6.0 && QFontMetrics(font).horizontalAdvance(text) > room) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    return font;
 }
 
 }  // namespace
@@ -54,6 +64,7 @@ TTone2::TTone2(QWidget* parent) : QDialog(parent) {
         b->setObjectName(QString::fromLatin1(name));
         // Enter in a field must not cancel the window through a default button.
         b->setAutoDefault(false);
+        b->setFont(fittingFont(b->font(), caption, kButtonWidth - 6));
         const int gap = (width() - 4 * kButtonWidth) / 5;
         b->setGeometry(gap + index * (kButtonWidth + gap), 112, kButtonWidth, kButtonHeight);
     };
