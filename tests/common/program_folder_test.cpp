@@ -38,6 +38,9 @@ TEST(FileIo, AtomicWriteReplacesTheFileOrLeavesItAlone) {
     ASSERT_TRUE(writeFileAtomically(path, std::string("new\0bytes", 9)));
     EXPECT_EQ(*readWholeFile(path), std::string("new\0bytes", 9));
 
+    ASSERT_TRUE(writeFileAtomically(path, ""));
+    EXPECT_EQ(*readWholeFile(path), "");
+
     dir.write("blocker", "x");
     EXPECT_FALSE(writeFileAtomically(dir.file("blocker/f.bin"), "y"));
     EXPECT_FALSE(readWholeFile(dir.file("missing")).has_value());
