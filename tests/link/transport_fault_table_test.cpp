@@ -55,6 +55,7 @@ TEST_P(TransportFaultTable, EveryCommandExecutedOnceAndTheWindowToldWhatHappened
     EXPECT_TRUE(run.sim().jobEnded());
     EXPECT_EQ(run.window().lastProgress(), n);
     EXPECT_EQ(run.window().errorCodes(), row.codes) << row.description;
+    EXPECT_FALSE(fileExists(run.restartPath())) << row.description;
     if (row.resendsSameFrame) {
         // The struck frame is the (after+1)th data frame; the next data frame on
         // the wire is the same one again.
@@ -84,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"controller error 53", Fault::Error53, 1, 14, {15}, true},
         FaultRow{"controller error 54", Fault::Error54, 1, 15, {16}, true},
         FaultRow{"several answers lost in a row", Fault::LoseAnswer, 2, 30, {17, 17}, true},
-        FaultRow{"the end-of-job answer corrupted", Fault::CorruptAnswer, 1, 40, {16}, false}),
+        FaultRow{"the end-of-job answer corrupted", Fault::CorruptAnswer, 1, 40, {16}, false},
+        FaultRow{"an impossible executed count", Fault::WildCount, 1, 17, {16}, true},
+        FaultRow{"an impossible executed count with the power off", Fault::WildCountPowerOff, 1, 18, {16}, true},
+        FaultRow{"an impossible count in answer to the end of the job", Fault::WildCountPowerOff, 1, 40, {16}, false}),
     [](const ::testing::TestParamInfo<FaultRow>& info) { return "row" + std::to_string(info.index); });
 
 TEST(TransportJob, WithoutTroubleFollowsTheWholeProtocolOnRealTime) {

@@ -347,6 +347,10 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
         answer.xyShift = xyShift_;
         answer.executedCount = executedSincePowerUp_;
         if (!powered_) answer.status = 0x1F;
+        if (faulty && (fault == Fault::WildCount || fault == Fault::WildCountPowerOff)) {
+            answer.executedCount = 0xFFFFFFF0u;
+            if (fault == Fault::WildCountPowerOff) answer.status = 0x1F;
+        }
         frames_.push_back(std::move(frame));
         if (answerIt) {
             const auto wire = encodeAnswer(answer);

@@ -30,6 +30,8 @@ enum class Fault {
     WaitAnswer,  // "wait": the frame is not taken
     PowerLoss,   // external power goes (the frame is not taken) and comes back
     Vanish,      // takes the frame, then the device disappears and comes back
+    WildCount,   // takes the frame, answers a well-formed frame with an impossible executed count
+    WildCountPowerOff,  // the same, claiming the power is off
 };
 
 // Which frames a fault waits for.
