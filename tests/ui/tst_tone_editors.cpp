@@ -190,7 +190,7 @@ private slots:
                 QVERIFY(!cellIsRed(w, column, 0));
                 QVERIFY(!cellIsRed(w, column, 1));
             }
-            QVERIFY(w->EscBotton->hasFocus() || QApplication::focusWidget() == nullptr);
+            QCOMPARE(w->focusWidget(), static_cast<QWidget*>(w->EscBotton));
         });
         form_->ToneControl->trigger();
         QVERIFY(script.ran());
