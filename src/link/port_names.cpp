@@ -1,6 +1,8 @@
 #include "link/port_names.h"
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "common/profile_file.h"
 #include "common/program_folder.h"
@@ -48,6 +50,9 @@ PortSettings ReadPortSettings() {
 }
 
 void WritePortSettings(int index, const std::string& text) {
+    // A fresh account may have no configuration folder yet.
+    std::error_code ignored;
+    std::filesystem::create_directories(userConfigFolder(), ignored);
     ProfileFile file(portSettingsPath());
     if (!file.load()) return;  // never overwrite a file we could not read
     file.writeInt(kPortSettingsSection, "COM", index);

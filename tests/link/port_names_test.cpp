@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "link/port_names.h"
 #include "link/serial_port.h"
 #include "support/temp_dir.h"
@@ -28,6 +30,14 @@ TEST(PortSettings, FirstRunGivesCom1) {
     EXPECT_EQ(settings.index, -1);
     EXPECT_EQ(settings.text, "5");
     EXPECT_EQ(SavedPortName(), "\\\\.\\COM1");
+}
+
+TEST(PortSettings, AChoiceIsRememberedOnAFreshAccountWithoutAConfigurationFolder) {
+    test::ScopedHome home;
+    ASSERT_NE(::access((home.path() + ".config").c_str(), F_OK), 0);
+    WritePortSettings(4, "9");
+    EXPECT_EQ(SavedPortName(), "\\\\.\\COM4");
+    EXPECT_EQ(ReadPortSettings().text, "9");
 }
 
 TEST(PortSettings, WrittenChoiceIsReadBackAndOtherKeysStay) {
