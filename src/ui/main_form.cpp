@@ -594,6 +594,7 @@ void T_FormMain::PanelResize() {
 
 void T_FormMain::PicOpenExecute() {
     FileChoice choice;
+    choice.caption = "Открыть";
     choice.folder = pictureFolder_;
     choice.filter = "*.bmp (*.bmp)";
     const auto path = prompts_.chooseOpenFile(choice);
@@ -773,8 +774,6 @@ bool T_FormMain::ConvertPicture(std::uint8_t mode) {
     inputs.programFolder = programFolder_;
     if (logClock_) inputs.now = logClock_;
     ConvertedJob job;
-    // The cursor comes back before any question or message of the conversion
-    // would be left waiting under an hourglass.
     const bool converted = melotir::ConvertPicture(mode, inputs, job, prompts_);
     QGuiApplication::restoreOverrideCursor();
     QCoreApplication::processEvents();

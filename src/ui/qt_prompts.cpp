@@ -1,7 +1,11 @@
 #include "ui/qt_prompts.h"
 
+#include <QCursor>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+
+#include <vector>
 
 #include "common/program_folder.h"
 
@@ -24,6 +28,28 @@ QMessageBox::Icon boxIcon(PromptIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// A question or a dialog during a busy period shows the normal arrow while
+// the operator is asked, and the busy cursor again afterwards.
+class NormalCursorWhileAsking {
+public:
+    NormalCursorWhileAsking() {
+        while (QGuiApplication::overrideCursor()) {
+            saved_.push_back(*QGuiApplication::overrideCursor());
+            QGuiApplication::restoreOverrideCursor();
+        }
+    }
+    ~NormalCursorWhileAsking() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            QGuiApplication::setOverrideCursor(*it);
+        }
+    }
+    NormalCursorWhileAsking(const NormalCursorWhileAsking&) = delete;
+    NormalCursorWhileAsking& operator=(const NormalCursorWhileAsking&) = delete;
+
+private:
+    std::vector<QCursor> saved_;
+};
+
 std::optional<std::string> chosen(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
@@ -33,6 +59,7 @@ std::optional<std::string> chosen(const QString& path) {
 
 PromptAnswer QtOperatorPrompts::message(const std::string& text, const std::string& caption,
                                         PromptIcon icon, PromptButtons buttons) {
+    const NormalCursorWhileAsking arrow;
     QMessageBox box(boxIcon(icon), captionOrTitle(caption), qs(text), QMessageBox::NoButton,
                     parent_);
     switch (buttons) {
@@ -53,6 +80,7 @@ PromptAnswer QtOperatorPrompts::message(const std::string& text, const std::stri
 }
 
 std::optional<std::string> QtOperatorPrompts::chooseOpenFile(const FileChoice& choice) {
+    const NormalCursorWhileAsking arrow;
     QFileDialog dialog(parent_, captionOrTitle(choice.caption), qs(choice.folder), qs(choice.filter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -63,6 +91,7 @@ std::optional<std::string> QtOperatorPrompts::chooseOpenFile(const FileChoice& c
 }
 
 std::optional<std::string> QtOperatorPrompts::chooseSaveFile(const FileChoice& choice) {
+    const NormalCursorWhileAsking arrow;
     QFileDialog dialog(parent_, captionOrTitle(choice.caption), qs(choice.folder), qs(choice.filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -74,6 +103,7 @@ std::optional<std::string> QtOperatorPrompts::chooseSaveFile(const FileChoice& c
 
 std::optional<std::string> QtOperatorPrompts::chooseFolder(const std::string& caption,
                                                            const std::string& folder) {
+    const NormalCursorWhileAsking arrow;
     return chosen(QFileDialog::getExistingDirectory(parent_, captionOrTitle(caption), qs(folder)));
 }
 

@@ -109,6 +109,12 @@ private slots:
         // No autostart entry exists in the fresh configuration folder.
         QVERIFY(!form->AutoStart->isChecked());
         QVERIFY(form->CheckHW->isChecked());
+
+        // Too small a window is brought back to a usable size.
+        form->resize(100, 100);
+        QApplication::processEvents();
+        QVERIFY(form->width() >= 625);
+        QVERIFY(form->height() >= 135);
     }
 
     void menusHoldTheirCommandsInOrder() {
