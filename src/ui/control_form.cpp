@@ -142,6 +142,15 @@ bool TConForm::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void TConForm::keyPressEvent(QKeyEvent* event) {
+    // Escape presses "Закрыть", and only while that button can be pressed.
+    if (event->key() == Qt::Key_Escape && !CloseButtom->isEnabled()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TConForm::Memo2KeyPress(const QString& character) {
     if (!Memo2->isEnabled()) return;
     typedPassword_ += character.toStdString();

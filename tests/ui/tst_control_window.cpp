@@ -92,6 +92,9 @@ private slots:
             QVERIFY(form_->Label1->isVisible());
             QVERIFY(!form_->Memo1->isVisible());
             QVERIFY(!form_->CloseButtom->isEnabled());
+            // Escape outside the entry does nothing while "Закрыть" is off.
+            QTest::keyClick(form_.get(), Qt::Key_Escape);
+            QVERIFY(form_->isVisible());
             // Backspace is a password character too, shown as a star.
             type(form_.get(), QStringLiteral("ab"));
             QTest::keyClick(form_->Memo2, Qt::Key_Backspace);
