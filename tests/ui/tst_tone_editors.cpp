@@ -399,6 +399,57 @@ private slots:
         QCOMPARE(state().toneTableReady, (std::array<bool, 2>{true, false}));
     }
 
+    void mouseAndKeyboardAsAnOperatorUsesThem() {
+        // Double-click a cell, type, then click "Использовать" with the edit
+        // still open: the typed value is what the main window gets.
+        ModalScript script([this](QWidget*) {
+            TTone16* w = tone16();
+            const QRect cell = w->GridTone->visualItemRect(w->GridTone->item(1, 10));
+            QTest::mouseClick(w->GridTone->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(w->GridTone->viewport(), Qt::LeftButton, {}, cell.center());
+            QApplication::processEvents();
+            QLineEdit* editor = openEditor(w);
+            QVERIFY(editor);
+            editor->selectAll();
+            QTest::keyClicks(editor, QStringLiteral("12"));
+            QTest::mouseClick(w->Ok, Qt::LeftButton);
+        });
+        form_->ToneControl->trigger();
+        QVERIFY(!script.leftOpen());
+        QCOMPARE(state().toneSettings.tones[9].p, 12.0);
+
+        // The two-tone fields: click, type, click the button.
+        PickTextPicture();
+        ModalScript twoTones([this](QWidget*) {
+            TTone2* w = tone2();
+            QTest::mouseClick(w->WhiteVEdit, Qt::LeftButton);
+            w->WhiteVEdit->selectAll();
+            QTest::keyClicks(w->WhiteVEdit, QStringLiteral("140"));
+            QTest::mouseClick(w->Ok, Qt::LeftButton);
+        });
+        form_->ToneControl->trigger();
+        QVERIFY(!twoTones.leftOpen());
+        QCOMPARE(state().toneSettings.tones[15].v, 140.0);
+        QCOMPARE(state().toneTableReady, (std::array<bool, 2>{false, true}));
+
+        // Enter in a field neither closes nor cancels the window; Escape cancels.
+        state().toneSettings = SampleTextTable();
+        ModalScript keys([this](QWidget*) {
+            TTone2* w = tone2();
+            w->BlackVEdit->setFocus();
+            w->BlackVEdit->selectAll();
+            QTest::keyClicks(w->BlackVEdit, QStringLiteral("90"));
+            QTest::keyClick(w->BlackVEdit, Qt::Key_Return);
+            QVERIFY(w->isVisible());
+            QTest::keyClick(w, Qt::Key_Escape);
+            QVERIFY(!w->isVisible());
+        });
+        form_->ToneControl->trigger();
+        QVERIFY(keys.ran());
+        QVERIFY(!keys.leftOpen());
+        QCOMPARE(state().toneSettings.tones[0].v, 100.0);
+    }
+
     void cancelledSaveDialogKeepsTheWindowOpen() {
         const std::string before = state().defaultToneFile;
         ModalScript script([this](QWidget*) { tone16()->ToFileButton->click(); });
