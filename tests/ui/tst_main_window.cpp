@@ -535,15 +535,18 @@ private slots:
         const auto log = ReadConversionLog(tree.bin());
         QVERIFY(log && log->find(path) != std::string::npos);
 
+        // The command-line converter installed beside the program reads the
+        // same default tone table and correction file and logs to the same
+        // folder.
+        const std::string installedCli = tree.bin() + "melotir-cli";
+        std::filesystem::copy_file(cli.toStdString(), installedCli);
         TempDir out;
         QProcess process;
-        process.start(cli, {QStringLiteral("sd"), qs(path), QStringLiteral("--width"),
-                            QString::number(widthMm), QStringLiteral("--height"),
-                            QStringLiteral("120"), QStringLiteral("--out"), qs(out.path()),
-                            QStringLiteral("--mode"), QStringLiteral("segment"),
-                            QStringLiteral("--tones"),
-                            qs(tree.file("Parameters/Портрет1.tn")),
-                            QStringLiteral("--correction"), QStringLiteral("900,900")});
+        process.start(qs(installedCli),
+                      {QStringLiteral("sd"), qs(path), QStringLiteral("--width"),
+                       QString::number(widthMm), QStringLiteral("--height"), QStringLiteral("120"),
+                       QStringLiteral("--out"), qs(out.path()), QStringLiteral("--mode"),
+                       QStringLiteral("segment")});
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 0);
         QVERIFY(readWholeFile(out.path() + "sd_head.sd") == head);
