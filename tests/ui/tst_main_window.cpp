@@ -9,6 +9,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QCursor>
 #include <QGroupBox>
 #include <QSpinBox>
 #include <QLabel>
@@ -30,6 +32,7 @@
 #include "shell/autostart.h"
 #include "shell/conversion_log.h"
 #include "tones/motion_correction.h"
+#include "ui/app_windows.h"
 #include "ui/about_form.h"
 #include "ui/choose_graw_mode.h"
 #include "ui/correct_form.h"
@@ -570,6 +573,46 @@ private slots:
         QVERIFY(!fileExists(tree.file("DataFiles/sd_head.sd")));
         QVERIFY(form->state().commandBuffer.empty());
         QCOMPARE(form->state().commandLength, 0);
+    }
+
+    void conversionShowsABusyCursorAndLeavesNoneBehind() {
+        // A picture in colours outside the sixteen grays: the conversion asks
+        // whether to go on. The answer No ends it silently.
+        struct CursorPrompts final : OperatorPrompts {
+            std::vector<Qt::CursorShape> shapes;
+            std::vector<std::string> texts;
+            PromptAnswer message(const std::string& text, const std::string&, PromptIcon,
+                                 PromptButtons) override {
+                texts.push_back(text);
+                const QCursor* cursor = QGuiApplication::overrideCursor();
+                shapes.push_back(cursor ? cursor->shape() : Qt::ArrowCursor);
+                return PromptAnswer::No;
+            }
+            std::optional<std::string> chooseOpenFile(const FileChoice&) override { return {}; }
+            std::optional<std::string> chooseSaveFile(const FileChoice&) override { return {}; }
+            std::optional<std::string> chooseFolder(const std::string&,
+                                                    const std::string&) override {
+                return {};
+            }
+        } prompts;
+        ProgramTree tree;
+        auto form = std::make_unique<T_FormMain>(prompts, tree.bin());
+        form->attachWindows(CreateAppWindows(form.get()));
+        form->show();
+        QImage colours(40, 30, QImage::Format_RGB32);
+        colours.fill(QColor(10, 200, 30));
+        const std::string path = tree.file("Pictures/colours.bmp");
+        QVERIFY(colours.save(qs(path), "BMP"));
+        QVERIFY(form->LoadPicture(path));
+        TGrawModeForm* mode = form->windows().grawModeForm;
+        onNextModal([mode](QWidget*) { mode->OkButton->click(); });
+        form->SaveSdFileExecute();
+        QCOMPARE(prompts.texts.size(), std::size_t(1));
+        QCOMPARE(prompts.shapes.front(), Qt::BusyCursor);
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+        QVERIFY(!fileExists(tree.file("DataFiles/sd_head.sd")));
+        QVERIFY(!ReadConversionLog(tree.bin()).has_value());
+        QVERIFY(form->state().commandBuffer.empty());
     }
 
     void modeDialogCodes() {
