@@ -3,6 +3,8 @@
 // thread's notices, and a clean stop on an interrupt.
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -220,6 +222,12 @@ std::string withSlash(std::string folder) {
     return folder;
 }
 
+// The restart file must be writable there, or a power loss would lose the job.
+bool folderUsable(const std::string& folder) {
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(folder.c_str(), W_OK) == 0;
+}
+
 int usage(const std::string& problem, const char* text) {
     PrintError(problem);
     std::fputs(text, stderr);
@@ -280,6 +288,7 @@ int runSend(int argc, char** argv) {
     if (!CheckJobOptions(options, error)) return usage(error, kSendUsage);
     if (request.portName.empty()) return usage("--port is missing", kSendUsage);
     request.folder = withSlash(request.folder.empty() ? programFolder() : request.folder);
+    if (!folderUsable(request.folder)) return usage("--folder: no writable folder " + request.folder, kSendUsage);
 
     CliPrompts prompts(options.anyColours);
     PreparedJob prepared;
