@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -150,13 +151,15 @@ TEST_F(LinkFixture, ReconnectGivesUpOnlyOnAStop) {
     StopSignal slow(1.0);
     link.stop = &slow;
     link.openPort = [](const std::string&) -> PortHandle { return nullptr; };
+    std::atomic<std::int64_t> stoppedAt{0};
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
         slow.request();
     });
-    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(ReconnectPort(link), 0) << "stopped during the wait";
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+    const auto returned = std::chrono::steady_clock::now().time_since_epoch().count();
+    EXPECT_LT(std::chrono::steady_clock::duration(returned - stoppedAt.load()), std::chrono::milliseconds(100));
     EXPECT_EQ(port, nullptr) << "the cell holds no port while none is open";
     stopper.join();
 }

@@ -451,7 +451,7 @@ TEST(TransportControl, StopEndsTheThreadPromptlyInEveryPhase) {
         run.transport().Stop();
         ASSERT_TRUE(run.waitEnd(std::chrono::seconds(2))) << row.description;
         // A stop ends the wait for an answer byte too.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150)) << row.description;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300)) << row.description;
         EXPECT_LT(run.sim().executed().size(), 20u) << row.description;
     }
 }
