@@ -70,4 +70,12 @@ std::optional<RestartJob> loadRestartFile(const std::string& folder) {
     return job;
 }
 
+int ResumeInterruptedJob(const std::string& folder, bool checkOnly, RestartJob* loaded) {
+    if (checkOnly) return checkRestartFile(folder) ? 1 : 0;
+    auto job = loadRestartFile(folder);
+    if (!job) return 0;
+    if (loaded) *loaded = std::move(*job);
+    return 1;
+}
+
 }  // namespace melotir

@@ -55,4 +55,11 @@ bool checkRestartFile(const std::string& folder);
 // be opened is left alone and gives nothing. Never yields part of a file.
 std::optional<RestartJob> loadRestartFile(const std::string& folder);
 
+// The file side of resuming an interrupted job, for the window's resume:
+// with checkOnly, 1 when a valid restart file is there (kept), else 0 (an
+// invalid one deleted); without it, 1 with the job in `loaded` (backed up,
+// read, deleted), else 0. The waits, the questions and the start of the
+// transport are the window's.
+int ResumeInterruptedJob(const std::string& folder, bool checkOnly, RestartJob* loaded);
+
 }  // namespace melotir

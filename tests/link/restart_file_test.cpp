@@ -91,6 +91,22 @@ TEST(RestartFiles, LoadingBacksUpReadsAndDeletes) {
     EXPECT_EQ(folder.read("restart.bak"), original);
 }
 
+TEST(RestartFiles, ResumeChecksThenLoads) {
+    test::TempDir folder;
+    const auto tones = test::makeToneTable();
+    const auto job = test::makeJob(1);
+    ASSERT_TRUE(writeRestartFile(folder.path(), tones.data(), 9, job.data(), job.size()));
+    RestartJob loaded;
+    EXPECT_EQ(ResumeInterruptedJob(folder.path(), true, &loaded), 1);
+    EXPECT_TRUE(loaded.commands.empty()) << "a check loads nothing";
+    EXPECT_EQ(folder.read("restart").size(), 110u);
+    EXPECT_EQ(ResumeInterruptedJob(folder.path(), false, &loaded), 1);
+    EXPECT_EQ(loaded.commands, job);
+    EXPECT_EQ(loaded.xyShift, 9);
+    EXPECT_EQ(ResumeInterruptedJob(folder.path(), false, &loaded), 0) << "nothing left to resume";
+    EXPECT_EQ(ResumeInterruptedJob(folder.path(), true, nullptr), 0);
+}
+
 TEST(RestartFiles, AnInvalidFileIsDeletedAndNeverLoadedHalf) {
     test::TempDir folder;
     const auto tones = test::makeToneTable();
