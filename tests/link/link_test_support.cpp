@@ -113,7 +113,7 @@ void JobRun::start(std::vector<std::uint8_t> job, std::int32_t mode, std::uint8_
     TransportSetup setup;
     setup.notices = &window_;
     setup.pauseRequested = &pause_;
-    setup.restartFolder = folder_.path();
+    setup.restartFolder = restartFolder_.empty() ? folder_.path() : restartFolder_;
     setup.waitScale = waitScale_;
     window_.machinePowered = false;
     transport_ = std::make_unique<TThreadTransport>(

@@ -70,6 +70,8 @@ public:
     TThreadTransport& transport() { return *transport_; }
     std::vector<std::uint8_t>& stream() { return stream_; }
     std::string restartPath() const;
+    // Where the restart file goes; the run's own folder unless changed before start.
+    void setRestartFolder(std::string folder) { restartFolder_ = std::move(folder); }
 
 private:
     TempDir folder_;
@@ -81,6 +83,7 @@ private:
     std::vector<std::uint8_t> stream_;
     std::array<std::uint8_t, 80> tones_{};
     std::unique_ptr<TThreadTransport> transport_;
+    std::string restartFolder_;
 };
 
 }  // namespace melotir::test

@@ -323,6 +323,20 @@ TEST(TransportPower, TwoLossesInOneJobAddTheirCounts) {
     EXPECT_EQ(run.window().lastProgress(), n);
 }
 
+TEST(TransportPower, ARestartFileThatCannotBeWrittenDoesNotStopTheJob) {
+    const int n = 20;
+    sim::SimulatorOptions options;
+    options.powerOffMs = 50;
+    JobRun run(options);
+    run.setRestartFolder(run.folder().file("missing/"));
+    run.sim().inject(Fault::PowerLoss, 1, 8);
+    const auto job = makeJob(n);
+    run.start(job);
+    ASSERT_TRUE(run.waitEnd(std::chrono::seconds(10)));
+    EXPECT_EQ(run.window().count(kPowerOff), 1) << "the power notice follows all the same";
+    EXPECT_EQ(withoutSequence(run.sim().executed()), commandsOf(job));
+}
+
 TEST(TransportPower, StopWithoutPowerKeepsTheRestartFileAndItResumesExactlyTheRest) {
     const int n = 25, at = 16;
     sim::SimulatorOptions options;
