@@ -34,9 +34,9 @@ void printUsage(std::FILE* to) {
         to);
 }
 
-bool parseFault(const std::string& spec, melotir::sim::ControllerSimulator& sim) {
+bool parseFault(const std::string& text, melotir::sim::ControllerSimulator& sim) {
     using melotir::sim::Fault;
-    std::string name = spec;
+    std::string name = text;
     int count = 1;
     long long after = 0;
     if (const auto at = name.find('@'); at != std::string::npos) {
