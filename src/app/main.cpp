@@ -9,14 +9,17 @@
 #include "ui/app_windows.h"
 #include "ui/main_form.h"
 #include "ui/qt_prompts.h"
+#include "ui/system_shutdown.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     try {
         melotir::QtOperatorPrompts prompts;
+        const auto shutdown = melotir::MakeSystemShutdown();
         melotir::T_FormMain mainForm(prompts, melotir::programFolder());
         if (mainForm.startupFailed()) return 1;
         prompts.setParent(&mainForm);
+        mainForm.setShutdown(shutdown.get());
         mainForm.attachWindows(melotir::CreateAppWindows(&mainForm));
         mainForm.show();
         return app.exec();

@@ -10,7 +10,7 @@
 
 namespace melotir {
 
-enum class PromptIcon { Error, Warning, Question, Information };
+enum class PromptIcon { Error, Warning, Question, Information, None };
 
 enum class PromptButtons { Ok, YesNo, OkCancel };
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "engine/tone_bounds.h"
+#include "link/serial_port.h"
 #include "tones/tone_settings.h"
 
 namespace melotir {
 
-class SerialPort;
 class TThreadTransport;
 
 // sessionState values.
@@ -66,7 +66,7 @@ struct MainState {
     std::int32_t sentBytes = 0;
     std::int32_t sendPhase = 0;
     std::int32_t sendMode = 0;
-    std::shared_ptr<SerialPort> portHandle;
+    PortHandle portHandle;  // the open port, or none
     std::shared_ptr<TThreadTransport> transport;
     std::atomic<bool> pauseRequested{false};
     std::int32_t linkIcon = kLinkIconIdle;

@@ -1,11 +1,197 @@
 #include "ui/com_choose.h"
 
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include "link/port_names.h"
+
 namespace melotir {
+namespace {
+
+// Long device paths keep their end, which is what tells them apart.
+QString shortPath(const QString& path) {
+    constexpr int kShown = 22;
+    if (path.size() <= kShown) return path;
+    return QStringLiteral("…") + path.right(kShown - 1);
+}
+
+}  // namespace
 
 TChooseCom::TChooseCom(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TChooseCom"));
     setWindowTitle(QStringLiteral("Выберете СОМ порт и режим гравировки"));
-    setFixedSize(341, 213);
+
+    GroupBoxCom = new QGroupBox(QStringLiteral("СОМ порт"), this);
+    GroupBoxCom->setObjectName(QStringLiteral("GroupBoxCom"));
+    auto radio = [this](QRadioButton*& button, const char* name, const QString& caption) {
+        button = new QRadioButton(caption, GroupBoxCom);
+        button->setObjectName(QString::fromLatin1(name));
+    };
+    radio(COM1, "COM1", QStringLiteral("COM1"));
+    radio(COM2, "COM2", QStringLiteral("COM2"));
+    radio(COM3, "COM3", QStringLiteral("COM3"));
+    radio(COM4, "COM4", QStringLiteral("COM4"));
+    radio(COMn, "COMn", QStringLiteral("COM"));
+    Edit = new QLineEdit(QStringLiteral("5"), GroupBoxCom);
+    Edit->setObjectName(QStringLiteral("Edit"));
+    Edit->setMaxLength(2);
+    Edit->setFixedWidth(Edit->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 10);
+    // Only digits can be typed.
+    Edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), Edit));
+    COM1->setChecked(true);
+
+    auto* ports = new QGridLayout(GroupBoxCom);
+    ports->setVerticalSpacing(2);
+    QRadioButton* buttons[] = {COM1, COM2, COM3, COM4};
+    for (int i = 0; i < 5; ++i) {
+        devices_[i] = new QLabel(GroupBoxCom);
+        devices_[i]->setObjectName(QStringLiteral("Device%1").arg(i + 1));
+        QFont small = devices_[i]->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        devices_[i]->setFont(small);
+        if (i < 4) {
+            ports->addWidget(buttons[i], i, 0, 1, 2);
+        } else {
+            ports->addWidget(COMn, i, 0);
+            ports->addWidget(Edit, i, 1);
+        }
+        ports->addWidget(devices_[i], i, 2);
+    }
+    ports->setColumnStretch(2, 1);
+    connect(Edit, &QLineEdit::textChanged, this, [this] { showDevices(); });
+
+    GroupBoxReg = new QGroupBox(QStringLiteral("Режим гравировки "), this);
+    GroupBoxReg->setObjectName(QStringLiteral("GroupBoxReg"));
+    RadioButtonClassic = new QRadioButton(QStringLiteral("Классический"), GroupBoxReg);
+    RadioButtonClassic->setObjectName(QStringLiteral("RadioButtonClassic"));
+    RadioButtonSeg = new QRadioButton(QStringLiteral("Сегментный"), GroupBoxReg);
+    RadioButtonSeg->setObjectName(QStringLiteral("RadioButtonSeg"));
+    auto* modes = new QVBoxLayout(GroupBoxReg);
+    modes->addWidget(RadioButtonClassic);
+    modes->addWidget(RadioButtonSeg);
+    modes->addStretch();
+
+    // The border mode is not offered: its group exists but stays hidden.
+    GroupBoxSeg = new QGroupBox(QStringLiteral("Сегментный режим"), this);
+    GroupBoxSeg->setObjectName(QStringLiteral("GroupBoxSeg"));
+    RadioButtonSegText = new QRadioButton(QStringLiteral("Текст"), GroupBoxSeg);
+    RadioButtonSegText->setObjectName(QStringLiteral("RadioButtonSegText"));
+    RadioButtonSegText->setChecked(true);
+    RadioButtonBorder = new QRadioButton(QStringLiteral("Рамка"), GroupBoxSeg);
+    RadioButtonBorder->setObjectName(QStringLiteral("RadioButtonBorder"));
+    auto* segment = new QVBoxLayout(GroupBoxSeg);
+    segment->addWidget(RadioButtonSegText);
+    segment->addWidget(RadioButtonBorder);
+    GroupBoxSeg->hide();
+    connect(RadioButtonClassic, &QRadioButton::clicked, this, [this] { GroupBoxSeg->hide(); });
+    connect(RadioButtonSeg, &QRadioButton::clicked, this,
+            [this] { RadioButtonSegText->setChecked(true); });
+
+    OkButton = new QPushButton(QStringLiteral("Пуск"), this);
+    OkButton->setObjectName(QStringLiteral("OkButton"));
+    OkButton->setDefault(true);
+    EscButton = new QPushButton(QStringLiteral("Отмена"), this);
+    EscButton->setObjectName(QStringLiteral("EscButton"));
+    connect(OkButton, &QPushButton::clicked, this, [this] { OkButtonClick(); });
+    connect(EscButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(GroupBoxCom, 3);
+    auto* right = new QVBoxLayout;
+    right->addWidget(GroupBoxReg);
+    right->addWidget(GroupBoxSeg);
+    groups->addLayout(right, 2);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch();
+    buttonRow->addWidget(OkButton);
+    buttonRow->addWidget(EscButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(groups);
+    layout->addLayout(buttonRow);
+    // The device names need more room than the bare port list had.
+    setMinimumSize(341, 213);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    showDevices();
+}
+
+QString TChooseCom::deviceText(int index) const {
+    const std::string device = devicePathForPort(PortNameFromIndex(index, Edit->text().toStdString()));
+    if (device.empty()) return QStringLiteral("→ нет устройства");
+    const QString path = QString::fromStdString(device);
+    QString text = QStringLiteral("→ ") + shortPath(path);
+    if (!QFileInfo::exists(path)) text += QStringLiteral(" (нет)");
+    return text;
+}
+
+void TChooseCom::showDevices() {
+    for (int i = 0; i < 5; ++i) {
+        const QString text = deviceText(i + 1);
+        devices_[i]->setText(text);
+        const std::string device =
+            devicePathForPort(PortNameFromIndex(i + 1, Edit->text().toStdString()));
+        devices_[i]->setToolTip(QString::fromStdString(device));
+        devices_[i]->setEnabled(text.endsWith(QStringLiteral(" (нет)")) ? false : true);
+    }
+}
+
+int TChooseCom::checkedIndex() const {
+    if (COM1->isChecked()) return 1;
+    if (COM2->isChecked()) return 2;
+    if (COM3->isChecked()) return 3;
+    if (COM4->isChecked()) return 4;
+    if (COMn->isChecked()) return 5;
+    return 1;
+}
+
+void TChooseCom::OkButtonClick() {
+    if (COMn->isChecked()) {
+        bool ok = false;
+        Edit->text().toInt(&ok);
+        if (!ok) return;
+    }
+    accept();
+}
+
+PortAndMode TChooseCom::ChoosePortAndMode() {
+    PortAndMode result;
+    result.request.fill(0xFF);
+    const PortSettings saved = ReadPortSettings();
+    Edit->setText(QString::fromStdString(saved.text));
+    switch (saved.index) {
+        case 1: COM1->setChecked(true); break;
+        case 2: COM2->setChecked(true); break;
+        case 3: COM3->setChecked(true); break;
+        case 4: COM4->setChecked(true); break;
+        case 5: COMn->setChecked(true); break;
+        default: break;
+    }
+    RadioButtonClassic->setChecked(true);
+    RadioButtonSeg->setChecked(false);
+    GroupBoxSeg->hide();
+    // The devices may have come or gone since the last showing.
+    showDevices();
+    if (exec() != QDialog::Accepted) return result;
+    const int index = checkedIndex();
+    const std::string text = Edit->text().toStdString();
+    result.portName = PortNameFromIndex(index, text);
+    WritePortSettings(index, text);
+    if (!RadioButtonSeg->isChecked()) {
+        result.request[0] = kModeClassic;
+    } else if (RadioButtonBorder->isChecked()) {
+        result.request[0] = kModeBorder;
+    } else {
+        result.request[0] = kModeSegment;
+    }
+    return result;
 }
 
 }  // namespace melotir

@@ -1,14 +1,61 @@
 #pragma once
-// The port and mode dialog shown before sending. Its port list is still to come.
+// The port and mode dialog shown before a job is converted and sent. The port
+// choice is remembered in grawcomini.ini (see link/port_names.h); beside each
+// choice the dialog shows the device it leads to on this computer.
 
 #include <QDialog>
 
+#include <string>
+
+#include "ui/choose_graw_mode.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
 namespace melotir {
+
+struct PortAndMode {
+    std::string portName;  // empty when cancelled
+    JobRequest request{};  // byte 0 the mode (1, 2, 3; 255 cancelled), the rest 0xFF
+};
 
 class TChooseCom : public QDialog {
     Q_OBJECT
 public:
     explicit TChooseCom(QWidget* parent = nullptr);
+
+    // Shows the dialog modally with the remembered port; on OK remembers the
+    // choice and returns it with the mode.
+    PortAndMode ChoosePortAndMode();
+
+    // The device text shown beside port index 1..5.
+    QString deviceText(int index) const;
+
+    QGroupBox* GroupBoxCom = nullptr;
+    QRadioButton* COM1 = nullptr;
+    QRadioButton* COM2 = nullptr;
+    QRadioButton* COM3 = nullptr;
+    QRadioButton* COM4 = nullptr;
+    QRadioButton* COMn = nullptr;
+    QLineEdit* Edit = nullptr;
+    QGroupBox* GroupBoxReg = nullptr;
+    QRadioButton* RadioButtonClassic = nullptr;
+    QRadioButton* RadioButtonSeg = nullptr;
+    QGroupBox* GroupBoxSeg = nullptr;
+    QRadioButton* RadioButtonSegText = nullptr;
+    QRadioButton* RadioButtonBorder = nullptr;
+    QPushButton* EscButton = nullptr;
+    QPushButton* OkButton = nullptr;
+
+private:
+    void OkButtonClick();
+    void showDevices();
+    int checkedIndex() const;
+
+    QLabel* devices_[5] = {};
 };
 
 }  // namespace melotir

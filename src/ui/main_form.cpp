@@ -101,14 +101,10 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, QWid
     buildStatusBar();
 
     ErTimer = new QTimer(this);
-    ErTimer->setInterval(10);
     ExtPowerTimer = new QTimer(this);
-    ExtPowerTimer->setInterval(1000);
     TerminateTimer = new QTimer(this);
-    TerminateTimer->setInterval(10000);
-    connect(TerminateTimer, &QTimer::timeout, qApp, &QCoreApplication::quit);
     RestrtGravTimer = new QTimer(this);
-    RestrtGravTimer->setInterval(20000);
+    wireSendSide();
 
     // A main window too small to show its tool bar and status bar is no use.
     setMinimumSize(625, 135);
@@ -411,8 +407,8 @@ void T_FormMain::showEvent(QShowEvent* event) {
 }
 
 void T_FormMain::FormShow() {
-    state_.startXYShift = 0;
     LoadSettings();
+    FirstShowResumeCheck();
 }
 
 void T_FormMain::LoadSettings() {
@@ -446,8 +442,10 @@ void T_FormMain::FormClose() {
     ExtPowerTimer->stop();
     TerminateTimer->stop();
     RestrtGravTimer->stop();
+    ResumeWaitTimer->stop();
+    restoreResumeCursor();
     SaveSettings();
-    ReleaseJob(state_);
+    StopTransport();
 }
 
 void T_FormMain::syncOptionChecks() {

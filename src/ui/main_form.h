@@ -15,6 +15,7 @@
 #include "shell/availability.h"
 #include "shell/conversion_log.h"
 #include "shell/main_state.h"
+#include "tones/tone_settings.h"
 #include "ui/app_windows.h"
 
 class QAction;
@@ -30,6 +31,9 @@ class QToolBar;
 class QWidget;
 
 namespace melotir {
+
+class Shutdown;
+class TransportNoticeBridge;
 
 class T_FormMain : public QMainWindow {
     Q_OBJECT
@@ -78,6 +82,40 @@ public:
     // The tone editors for the current picture type (main_form_tones.cpp).
     void ToneControlExecute();
     void ToneFromFileExecute();
+
+    // Sending a job (main_form_send.cpp).
+    void ConvertToComExecute();
+    // 1 started; -1 the port cannot be opened; -2 no thread; -3 a thread exists.
+    int StartTransport(const std::string& portName);
+    void BeginSendState();
+    void StopTransport();
+    void StopSending();
+    void SendPauseExecute();
+    void SendBreakExecute();
+    void ErTimerTimer();
+    void TerminateTimerTimer();
+    void OnTransportProgress(std::int32_t first, std::int32_t second);
+    void OnTransportError(std::int32_t first, std::int32_t second);
+    void OnTransportPower(std::int32_t first, std::int32_t second);
+
+    // Resume after a power loss (main_form_resume.cpp): 1, 0 or -1.
+    int ResumeInterruptedJob(bool checkOnly);
+    void RestrtGravTimerTimer();
+
+    // External power watch and switch-off (main_form_power.cpp).
+    void ExpPwDlgExecute();
+    void ExtPowerTimerTimer();
+    void SwitchOffAfterJob();
+    void ShutdownComputer();
+    // Who switches the computer off; nothing is switched off without one.
+    void setShutdown(Shutdown* shutdown) { shutdown_ = shutdown; }
+    // How the program ends when TerminateTimer fires; the application quits
+    // unless set otherwise.
+    void setProgramEnd(std::function<void()> end) { programEnd_ = std::move(end); }
+    // One factor for every timer of the window and every wait of the
+    // transport; 1 (the real intervals) in the program, smaller in tests.
+    void setTimeScale(double scale);
+    double timeScale() const { return timeScale_; }
 
     // Settings.
     void LoadSettings();
@@ -138,6 +176,8 @@ public:
     QTimer* ExtPowerTimer = nullptr;
     QTimer* TerminateTimer = nullptr;
     QTimer* RestrtGravTimer = nullptr;
+    // The wait between the resume's start and its questions.
+    QTimer* ResumeWaitTimer = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -162,6 +202,12 @@ private:
     void setFieldRed(QLineEdit* field, bool red);
     void syncOptionChecks();
     void readOptionChecks();
+    void wireSendSide();
+    int scaledMs(int ms) const;
+    void dropNoticeBridge();
+    void showModeMismatch();
+    void FirstShowResumeCheck();
+    void restoreResumeCursor();
 
     OperatorPrompts& prompts_;
     std::string programFolder_;
@@ -177,6 +223,15 @@ private:
     bool closed_ = false;
     bool heightRed_ = false;
     bool widthRed_ = false;
+
+    // Sending.
+    TransportNoticeBridge* noticeBridge_ = nullptr;
+    DeviceToneBytes sentTones_{};
+    int sendPauseImage_ = 5;
+    Shutdown* shutdown_ = nullptr;
+    std::function<void()> programEnd_;
+    double timeScale_ = 1.0;
+    bool resumeCursor_ = false;
 };
 
 }  // namespace melotir

@@ -24,6 +24,7 @@ QMessageBox::Icon boxIcon(PromptIcon icon) {
         case PromptIcon::Warning: return QMessageBox::Warning;
         case PromptIcon::Question: return QMessageBox::Question;
         case PromptIcon::Information: return QMessageBox::Information;
+        case PromptIcon::None: return QMessageBox::NoIcon;
     }
     return QMessageBox::NoIcon;
 }
