@@ -1,6 +1,7 @@
 #include "link/port_names.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -70,8 +71,13 @@ std::string devicePathForPort(const std::string& portName) {
     const int number = comNumber(portName);
     if (number < 1) return {};
     const std::string key = "COM" + std::to_string(number);
-    ProfileFile file(portSettingsPath());
-    if (file.load()) {
+    // A run-local mapping (./run's simulated machine) comes before the
+    // operator's own, which it leaves untouched.
+    const char* runPorts = std::getenv(kRunPortsVariable);
+    for (const std::string path : {std::string(runPorts ? runPorts : ""), portSettingsPath()}) {
+        if (path.empty()) continue;
+        ProfileFile file(path);
+        if (!file.load()) continue;
         const std::string mapped = file.readString(kPortOverrideSection, key, "");
         if (!mapped.empty() && mapped[0] == '/') return mapped;
     }

@@ -4,7 +4,8 @@
 //
 //   1. a name that is already a device path ("/dev/ttyUSB0") is used as is;
 //   2. "\\.\COMn" (or "COMn") looks for the key "COMn" in the section "Ports"
-//      of grawcomini.ini; a value there that is an absolute path wins;
+//      of the file named by the environment variable MELOTIR_PORTS_FILE, if
+//      set, then of grawcomini.ini; a value there that is an absolute path wins;
 //   3. otherwise "\\.\COMn" is /dev/ttyS<n-1> (COM1 is /dev/ttyS0);
 //   4. anything else names no device.
 //
@@ -22,6 +23,7 @@ struct PortSettings {
 inline constexpr const char* kPortSettingsFileName = "grawcomini.ini";
 inline constexpr const char* kPortSettingsSection = "1";
 inline constexpr const char* kPortOverrideSection = "Ports";
+inline constexpr const char* kRunPortsVariable = "MELOTIR_PORTS_FILE";
 
 std::string portSettingsPath();
 

@@ -17,7 +17,12 @@
 namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
+volatile std::sig_atomic_t gPowerLossAsked = 0;
+volatile std::sig_atomic_t gPowerBackAsked = 0;
 void onSignal(int) { gInterrupted = 1; }
+// An operator trying the program pulls the machine's plug by a signal.
+void onPowerLoss(int) { gPowerLossAsked = 1; }
+void onPowerBack(int) { gPowerBackAsked = 1; }
 
 void printUsage(std::FILE* to) {
     std::fputs(
@@ -30,7 +35,8 @@ void printUsage(std::FILE* to) {
         "  power-loss vanish wild-count wild-count-power-off\n"
         "--link keeps PATH pointing at the current device; a vanished device comes back\n"
         "there (without --link it comes back under a new name nobody knows).\n"
-        "--power-off-ms -1 keeps the power off until the simulator ends.\n",
+        "--power-off-ms -1 keeps the power off until the simulator ends or gets SIGUSR2.\n"
+        "SIGUSR1: the external power goes at the next data frame; SIGUSR2: it comes back.\n",
         to);
 }
 
@@ -129,10 +135,22 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    std::signal(SIGUSR1, onPowerLoss);
+    std::signal(SIGUSR2, onPowerBack);
     std::printf("%s\n", sim.devicePath().c_str());
     std::fflush(stdout);
     while (!gInterrupted && !(exitAfterJob && sim.jobEnded())) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (gPowerLossAsked) {
+            gPowerLossAsked = 0;
+            sim.inject(melotir::sim::Fault::PowerLoss, 1, 0);
+            std::fputs("melotir-sim: external power lost at the next data frame\n", stderr);
+        }
+        if (gPowerBackAsked) {
+            gPowerBackAsked = 0;
+            sim.restorePower();
+            std::fputs("melotir-sim: external power back\n", stderr);
+        }
     }
     sim.stop();
     const auto executed = sim.executed();
