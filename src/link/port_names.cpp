@@ -74,7 +74,7 @@ std::string devicePathForPort(const std::string& portName) {
     // A run-local mapping (./run's simulated machine) comes before the
     // operator's own, which it leaves untouched.
     const char* runPorts = std::getenv(kRunPortsVariable);
-    for (const std::string path : {std::string(runPorts ? runPorts : ""), portSettingsPath()}) {
+    for (const std::string& path : {std::string(runPorts ? runPorts : ""), portSettingsPath()}) {
         if (path.empty()) continue;
         ProfileFile file(path);
         if (!file.load()) continue;
