@@ -3,16 +3,6 @@
 #include <QCoreApplication>
 
 namespace melotir {
-namespace {
-
-class TransportNoticeEvent final : public QEvent {
-public:
-    explicit TransportNoticeEvent(const TransportNotice& notice)
-        : QEvent(TransportNoticeEventType()), notice(notice) {}
-    TransportNotice notice;
-};
-
-}  // namespace
 
 QEvent::Type TransportNoticeEventType() {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());

@@ -38,4 +38,12 @@ private:
 // The event type of a queued notice.
 QEvent::Type TransportNoticeEventType();
 
+// One queued notice.
+class TransportNoticeEvent final : public QEvent {
+public:
+    explicit TransportNoticeEvent(const TransportNotice& notice)
+        : QEvent(TransportNoticeEventType()), notice(notice) {}
+    TransportNotice notice;
+};
+
 }  // namespace melotir

@@ -1,0 +1,184 @@
+#pragma once
+// The rig of the sending tests: a temporary installation with the main
+// window shown offscreen, the controller simulator on a real pseudo-terminal
+// reached as COM1, a recording switch-off, and a log of the transport's
+// notices as the window receives them.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/sim/controller_simulator.h"
+#include "link/transport_notices.h"
+#include "ui/app_windows.h"
+#include "ui/com_choose.h"
+#include "ui/main_form.h"
+#include "ui/system_shutdown.h"
+#include "ui/transport_notice_bridge.h"
+#include "ui_support.h"
+
+namespace melotir::test {
+
+// Timers and waits at 2 % of their real length: a second becomes 20 ms.
+inline constexpr double kTimeScale = 0.02;
+
+using Command = std::array<std::uint8_t, 5>;
+
+// Runs the event loop until `condition` holds; false when it did not within the time.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+// Bytes 1 to 4 of each command: byte 0 carries the sequence number of the
+// frame that sent it.
+inline std::vector<std::array<std::uint8_t, 4>> withoutSequence(const std::vector<Command>& commands) {
+    std::vector<std::array<std::uint8_t, 4>> out;
+    for (const Command& c : commands) out.push_back({c[1], c[2], c[3], c[4]});
+    return out;
+}
+inline std::vector<std::array<std::uint8_t, 4>> withoutSequence(const std::uint8_t* stream, std::size_t length) {
+    std::vector<std::array<std::uint8_t, 4>> out;
+    for (std::size_t i = 0; i + 5 <= length; i += 5) {
+        out.push_back({stream[i + 1], stream[i + 2], stream[i + 3], stream[i + 4]});
+    }
+    return out;
+}
+
+// What the window had when each notice reached it.
+struct SeenNotice {
+    TransportNotice notice;
+    std::int32_t sendPhaseBefore = 0;
+    std::int32_t linkIconBefore = 0;
+};
+
+class NoticeLog final : public QObject {
+public:
+    explicit NoticeLog(const T_FormMain* form) : form_(form) { qApp->installEventFilter(this); }
+    ~NoticeLog() override { qApp->removeEventFilter(this); }
+    std::vector<SeenNotice> seen;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == TransportNoticeEventType()) {
+            seen.push_back({static_cast<TransportNoticeEvent*>(event)->notice, form_->state().sendPhase,
+                            form_->state().linkIcon});
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    // The send phases in the order the window went through them.
+    std::vector<std::int32_t> phases() const {
+        std::vector<std::int32_t> out;
+        for (const SeenNotice& s : seen) {
+            if (out.empty() || out.back() != s.sendPhaseBefore) out.push_back(s.sendPhaseBefore);
+        }
+        if (out.empty() || out.back() != form_->state().sendPhase) out.push_back(form_->state().sendPhase);
+        return out;
+    }
+
+private:
+    const T_FormMain* form_;
+};
+
+class SendRig {
+public:
+    ProgramTree tree;
+    ScriptedPrompts prompts;
+    RecordingShutdown shutdown;
+    int programEnds = 0;
+    std::unique_ptr<sim::ControllerSimulator> machine;
+    std::unique_ptr<T_FormMain> form;
+    std::unique_ptr<NoticeLog> notices;
+    std::vector<std::uint8_t> job;  // the stream as converted, taken when sending started
+
+    std::string linkPath() const { return tree.file("com1"); }
+
+    // COM1 leads to `device` (the simulator's link unless given); the dialog
+    // remembers COM1.
+    void mapCom1(const std::string& device = {}) {
+        std::filesystem::create_directories(tree.configFolder());
+        std::ofstream ini(tree.configFolder() + "grawcomini.ini", std::ios::binary | std::ios::trunc);
+        ini << "[1]\r\nCOM=1\r\nCOMSTR=5\r\n\r\n[Ports]\r\nCOM1=" << (device.empty() ? linkPath() : device)
+            << "\r\n";
+    }
+
+    bool startMachine(sim::SimulatorOptions options = {}) {
+        machine.reset();
+        options.linkPath = linkPath();
+        machine = std::make_unique<sim::ControllerSimulator>(options);
+        mapCom1();
+        return machine->start();
+    }
+
+    bool openWindow() {
+        notices.reset();
+        form.reset();
+        form = openMainWindow(tree, prompts);
+        if (form->startupFailed()) return false;
+        form->setTimeScale(kTimeScale);
+        form->setShutdown(&shutdown);
+        form->setProgramEnd([this] { ++programEnds; });
+        notices = std::make_unique<NoticeLog>(form.get());
+        return true;
+    }
+
+    // A small picture: a lighter block on black, engraved 10 mm high.
+    bool openPicture() {
+        const std::string path = writeGrayBmp(tree.file("Pictures/small.bmp"), 12, 10, [](int x, int y) {
+            return (x >= 3 && x < 9 && y >= 2 && y < 8) ? (x + y) % 2 ? 12 : 6 : 0;
+        });
+        prompts.files.push_back(path);
+        form->PicOpenExecute();
+        form->HEdit->setText(QStringLiteral("10"));
+        return form->state().sessionState == kPictureLoaded && form->state().heightMm == 10;
+    }
+
+    // "Преобразовать и отправить ..." with the port dialog answered by `answer`.
+    void send(std::function<void(TChooseCom*)> answer = {}) {
+        TChooseCom* dialog = form->windows().chooseCom;
+        onNextModal([dialog, answer](QWidget*) {
+            if (answer) {
+                answer(dialog);
+            } else {
+                dialog->OkButton->click();
+            }
+        });
+        form->ConvertToCom->trigger();
+        job = form->state().commandBuffer;
+        job.resize(static_cast<std::size_t>(std::max(0, form->state().commandLength)));
+    }
+
+    std::size_t jobCommands() const { return job.size() / 5; }
+
+    // Waits for the window to return from sending.
+    bool waitIdle(int timeoutMs = 10000) {
+        return waitUntil([this] { return !form->state().transport && form->state().sessionState != kSending; },
+                         timeoutMs);
+    }
+
+    ~SendRig() {
+        notices.reset();
+        form.reset();
+        machine.reset();
+    }
+};
+
+}  // namespace melotir::test

@@ -1,0 +1,324 @@
+// Sending from the main window end to end: the real window offscreen, the
+// controller simulator on a pseudo-terminal as COM1, and a small picture
+// converted and sent through the port dialog. A job to its end (with and
+// without the switch-off after it), pause and continue, break, a machine in
+// the other mode, a port that does not exist, and the port dialog itself.
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "common/profile_file.h"
+#include "link/port_names.h"
+#include "send_rig.h"
+
+using namespace melotir;
+using namespace melotir::test;
+
+namespace {
+
+int dataFrames(const sim::ControllerSimulator& machine) {
+    int n = 0;
+    for (const auto& f : machine.frames()) n += f.kind == sim::ReceivedFrame::Kind::Data;
+    return n;
+}
+
+}  // namespace
+
+class SendJobTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aJobRunsToItsEnd_data() {
+        QTest::addColumn<bool>("switchOff");
+        QTest::newRow("the operator stays") << false;
+        QTest::newRow("the computer is switched off after the job") << true;
+    }
+
+    void aJobRunsToItsEnd() {
+        QFETCH(bool, switchOff);
+        SendRig rig;
+        QVERIFY(rig.startMachine());
+        QVERIFY(rig.openWindow());
+        QVERIFY(rig.openPicture());
+        rig.form->PowerOffOn->setChecked(switchOff);
+        T_FormMain& form = *rig.form;
+
+        rig.send();
+        QVERIFY(rig.jobCommands() > 20);
+        QCOMPARE(form.state().sessionState, kSending);
+        QCOMPARE(form.state().sendPhase, 1);
+        QCOMPARE(form.state().errorCount, 0);
+        QCOMPARE(form.state().linkIcon, 8);
+        QVERIFY(form.SendPause->isVisible());
+        QVERIFY(!form.ConvertToCom->isEnabled());
+
+        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.prompts.messages.empty());
+        // The phases the window went through, and what the notices said.
+        QCOMPARE(rig.notices->phases(), (std::vector<std::int32_t>{1, 2, 4, 5}));
+        const auto& seen = rig.notices->seen;
+        QVERIFY(seen.size() >= 4);
+        QCOMPARE(seen[0].notice, (TransportNotice{WM_TRANSPORT_POWER, 0, 2}));
+        QCOMPARE(seen[1].notice, (TransportNotice{WM_TRANSPORT_PROGRESS, 0xA3, 80}));
+        std::int32_t last = 0;
+        for (std::size_t i = 2; i < seen.size(); ++i) {
+            QCOMPARE(seen[i].notice.message, WM_TRANSPORT_PROGRESS);
+            QCOMPARE(seen[i].notice.first, 0);
+            QVERIFY(seen[i].notice.second >= last);
+            last = seen[i].notice.second;
+            QCOMPARE(seen[i].linkIconBefore, 8);
+        }
+        QCOMPARE(static_cast<std::size_t>(last), rig.jobCommands());
+
+        // Back to idle: the job released, the picture still loaded.
+        QVERIFY(form.LabelRestart->isHidden());
+        QVERIFY(form.state().commandBuffer.empty());
+        QCOMPARE(form.state().commandLength, 0);
+        QCOMPARE(form.state().sessionState, kPictureLoaded);
+        QCOMPARE(form.state().linkIcon, 7);
+        QCOMPARE(form.state().sentBytes, 0);
+        QCOMPARE(form.StatPanel0->text(), QStringLiteral(" Пит: ---"));
+        QVERIFY(form.ConvertToCom->isEnabled());
+
+        // The machine executed every command once and took the end of the job.
+        QVERIFY(rig.machine->jobEnded());
+        QCOMPARE(withoutSequence(rig.machine->executed()), withoutSequence(rig.job.data(), rig.job.size()));
+
+        if (switchOff) {
+            QCOMPARE(rig.shutdown.requests(), 1);
+            QVERIFY(QFile::exists(QString::fromStdString(rig.tree.bin() + "History.ini")));
+            QVERIFY(form.TerminateTimer->isActive());
+            QTRY_COMPARE_WITH_TIMEOUT(rig.programEnds, 1, 5000);
+        } else {
+            QTest::qWait(400);  // longer than the scaled ten seconds of TerminateTimer
+            QCOMPARE(rig.shutdown.requests(), 0);
+            QCOMPARE(rig.programEnds, 0);
+        }
+    }
+
+    void pauseAndContinue() {
+        SendRig rig;
+        sim::SimulatorOptions slow;
+        slow.executeMs = 3;
+        slow.bufferCommands = 4;
+        QVERIFY(rig.startMachine(slow));
+        QVERIFY(rig.openWindow());
+        QVERIFY(rig.openPicture());
+        T_FormMain& form = *rig.form;
+        rig.send();
+        QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= 10; }));
+
+        form.SendPause->trigger();
+        QVERIFY(form.state().pauseRequested);
+        QCOMPARE(form.SendPause->toolTip(), QStringLiteral("Продолжить"));
+        QCOMPARE(form.SendPause->text(), QStringLiteral("Остоновить"));
+        QVERIFY(!form.SendBreak->isEnabled());
+        QTest::qWait(100);  // the exchange under way when pausing completes
+        const auto framesWhenPaused = rig.machine->frames().size();
+        QTest::qWait(300);
+        form.ActionList1Update();
+        QVERIFY(!form.SendBreak->isEnabled());
+        QCOMPARE(rig.machine->frames().size(), framesWhenPaused);
+        QVERIFY(rig.machine->executed().size() < rig.jobCommands());
+        QCOMPARE(form.state().sessionState, kSending);
+
+        form.SendPause->trigger();
+        QVERIFY(!form.state().pauseRequested);
+        QCOMPARE(form.SendPause->toolTip(), QStringLiteral("Остоновить"));
+        QVERIFY(form.SendBreak->isEnabled());
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(form.state().sendPhase, 5);
+        // Nothing lost, nothing twice.
+        QCOMPARE(withoutSequence(rig.machine->executed()), withoutSequence(rig.job.data(), rig.job.size()));
+        QVERIFY(rig.prompts.messages.empty());
+    }
+
+    void breakEndsTheJobAtOnce() {
+        SendRig rig;
+        sim::SimulatorOptions slow;
+        slow.executeMs = 5;
+        slow.bufferCommands = 4;
+        QVERIFY(rig.startMachine(slow));
+        QVERIFY(rig.openWindow());
+        QVERIFY(rig.openPicture());
+        rig.form->PowerOffOn->setChecked(true);
+        T_FormMain& form = *rig.form;
+        rig.send();
+        QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= 5; }));
+
+        form.SendBreak->trigger();
+        QVERIFY(!form.state().transport);
+        QVERIFY(!form.state().portHandle);
+        QVERIFY(form.state().commandBuffer.empty());
+        QCOMPARE(form.state().commandLength, 0);
+        QCOMPARE(form.state().sessionState, kPictureLoaded);
+        QCOMPARE(form.state().linkIcon, 7);
+        QCOMPARE(form.StatPanel0->text(), QStringLiteral(" Пит: ---"));
+        const auto frames = rig.machine->frames().size();
+        QTest::qWait(300);
+        QCOMPARE(rig.machine->frames().size(), frames);
+        QVERIFY(rig.machine->executed().size() < rig.jobCommands());
+        // Broken off, not finished: no switch-off, and no restart file since
+        // the power never went.
+        QCOMPARE(rig.shutdown.requests(), 0);
+        QVERIFY(!form.TerminateTimer->isActive());
+        QVERIFY(!QFile::exists(QString::fromStdString(rig.tree.bin() + "restart")));
+        QVERIFY(rig.prompts.messages.empty());
+    }
+
+    void aMachineInTheOtherModeEndsTheJob() {
+        SendRig rig;
+        sim::SimulatorOptions textMachine;
+        textMachine.modeAnswer = 0xA9;
+        QVERIFY(rig.startMachine(textMachine));
+        QVERIFY(rig.openWindow());
+        QVERIFY(rig.openPicture());
+        rig.form->PowerOffOn->setChecked(true);
+        rig.send();
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.prompts.texts(),
+                 (std::vector<std::string>{"Режим работы станка не соответствует режиму ПОРТРЕТ. "
+                                           "Передача данных остановлена."}));
+        QCOMPARE(rig.prompts.messages[0].icon, PromptIcon::Error);
+        QCOMPARE(rig.form->state().sendPhase, 1);
+        QVERIFY(rig.form->state().commandBuffer.empty());
+        QCOMPARE(rig.form->state().sessionState, kPictureLoaded);
+        QCOMPARE(dataFrames(*rig.machine), 0);
+        QVERIFY(rig.machine->executed().empty());
+        QTest::qWait(100);
+        QCOMPARE(rig.shutdown.requests(), 0);
+        QVERIFY(!rig.form->TerminateTimer->isActive());
+    }
+
+    void aPortThatDoesNotExist() {
+        SendRig rig;
+        rig.mapCom1(rig.tree.file("no-such-device"));
+        QVERIFY(rig.openWindow());
+        QVERIFY(rig.openPicture());
+        rig.send();
+        QCOMPARE(rig.prompts.messages.size(), std::size_t{1});
+        QCOMPARE(rig.prompts.messages[0].text, std::string("Передача данных в выбранный порт невозможна"));
+        QCOMPARE(rig.prompts.messages[0].caption, std::string("Ошибка"));
+        QCOMPARE(rig.prompts.messages[0].icon, PromptIcon::Error);
+        const MainState& s = rig.form->state();
+        QVERIFY(s.commandBuffer.empty());
+        QCOMPARE(s.commandLength, 0);
+        QVERIFY(!s.transport);
+        QCOMPARE(s.sessionState, kPictureLoaded);
+        QCOMPARE(s.linkIcon, 7);
+        QVERIFY(rig.form->ConvertToCom->isEnabled());
+    }
+
+    void aCancelledDialogConvertsNothing() {
+        SendRig rig;
+        QVERIFY(rig.startMachine());
+        QVERIFY(rig.openWindow());
+        QVERIFY(rig.openPicture());
+        rig.send([](TChooseCom* dialog) { dialog->EscButton->click(); });
+        QVERIFY(rig.job.empty());
+        QVERIFY(!rig.form->state().transport);
+        QCOMPARE(rig.form->state().sessionState, kPictureLoaded);
+        QTest::qWait(50);
+        QVERIFY(rig.machine->frames().empty());
+        QVERIFY(!QFile::exists(QString::fromStdString(rig.tree.bin() + "grdata.dgr")));
+    }
+
+    void portDialogRemembersThePortAndShowsWhereItLeads() {
+        ProgramTree tree;
+        TChooseCom dialog;
+        auto choose = [&](std::function<void()> operate) {
+            onNextModal([&](QWidget*) { operate(); });
+            return dialog.ChoosePortAndMode();
+        };
+        const std::string settings = tree.configFolder() + "grawcomini.ini";
+
+        // First run: COM1 and "5"; the resume would use "\\.\COM1".
+        QCOMPARE(SavedPortName(), std::string("\\\\.\\COM1"));
+        PortAndMode chosen = choose([&] {
+            QVERIFY(dialog.COM1->isChecked());
+            QCOMPARE(dialog.Edit->text(), QStringLiteral("5"));
+            QVERIFY(dialog.RadioButtonClassic->isChecked());
+            QVERIFY(dialog.GroupBoxSeg->isHidden());
+            QCOMPARE(dialog.deviceText(2), QStringLiteral("→ /dev/ttyS1") +
+                                               (QFile::exists(QStringLiteral("/dev/ttyS1"))
+                                                    ? QString()
+                                                    : QStringLiteral(" (нет)")));
+            dialog.COMn->click();
+            dialog.Edit->setText(QStringLiteral("12"));
+            QTest::keyClick(dialog.Edit, Qt::Key_A);  // only digits are taken
+            QCOMPARE(dialog.Edit->text(), QStringLiteral("12"));
+            dialog.OkButton->click();
+        });
+        QCOMPARE(chosen.portName, std::string("\\\\.\\COM12"));
+        QCOMPARE(chosen.request[0], kModeClassic);
+        for (std::size_t i = 1; i < chosen.request.size(); ++i) QCOMPARE(chosen.request[i], std::uint8_t{0xFF});
+        {
+            ProfileFile ini(settings);
+            QVERIFY(ini.load());
+            QCOMPARE(ini.readInt("1", "COM", -1), 5);
+            QCOMPARE(ini.readString("1", "COMSTR", ""), std::string("12"));
+        }
+
+        // The next showing checks COMn with "12"; COM3 saves "7" as typed; segment mode gives 2.
+        chosen = choose([&] {
+            QVERIFY(dialog.COMn->isChecked());
+            QCOMPARE(dialog.Edit->text(), QStringLiteral("12"));
+            dialog.Edit->setText(QStringLiteral("7"));
+            dialog.COM3->click();
+            dialog.RadioButtonSeg->click();
+            dialog.OkButton->click();
+        });
+        QCOMPARE(chosen.portName, std::string("\\\\.\\COM3"));
+        QCOMPARE(chosen.request[0], kModeSegment);
+        {
+            ProfileFile ini(settings);
+            QVERIFY(ini.load());
+            QCOMPARE(ini.readInt("1", "COM", -1), 3);
+            QCOMPARE(ini.readString("1", "COMSTR", ""), std::string("7"));
+        }
+
+        // COMn with no number: OK does nothing; cancel saves nothing.
+        chosen = choose([&] {
+            QVERIFY(dialog.COM3->isChecked());
+            QVERIFY(dialog.RadioButtonClassic->isChecked());
+            dialog.COMn->click();
+            dialog.Edit->clear();
+            QCOMPARE(dialog.deviceText(5), QStringLiteral("→ нет устройства"));
+            dialog.OkButton->click();
+            QVERIFY(dialog.isVisible());
+            dialog.EscButton->click();
+        });
+        QVERIFY(chosen.portName.empty());
+        QCOMPARE(chosen.request[0], kModeCancelled);
+        QCOMPARE(ReadPortSettings().index, 3);
+
+        // A mapping in grawcomini.ini, and the run-local one that comes first.
+        const std::string device = tree.file("sim-link");
+        tree.dir().write("sim-link", "");
+        {
+            std::ofstream ini(settings, std::ios::binary | std::ios::app);
+            ini << "\r\n[Ports]\r\nCOM1=" << tree.file("elsewhere") << "\r\n";
+        }
+        const std::string runPorts = tree.dir().write("run-ports.ini", "[Ports]\r\nCOM1=" + device + "\r\n");
+        choose([&] {
+            QCOMPARE(dialog.deviceText(1), QStringLiteral("→ …") + QString::fromStdString(tree.file("elsewhere")).right(21) +
+                                               QStringLiteral(" (нет)"));
+            dialog.EscButton->click();
+        });
+        qputenv(kRunPortsVariable, QByteArray::fromStdString(runPorts));
+        choose([&] {
+            QCOMPARE(dialog.deviceText(1), QStringLiteral("→ …") + QString::fromStdString(device).right(21));
+            dialog.EscButton->click();
+        });
+        qunsetenv(kRunPortsVariable);
+        QCOMPARE(devicePathForPort("\\\\.\\COM1"), tree.file("elsewhere"));
+    }
+};
+
+QTEST_MAIN(SendJobTest)
+#include "tst_send_job.moc"
