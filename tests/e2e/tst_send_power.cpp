@@ -1,0 +1,311 @@
+// The machine's external power end to end: the countdown in the status bar,
+// the job stopped and the computer switched off (through the recording fake)
+// when the power stays away too long, the restart file it leaves, and the
+// next start resuming from it with the operator's answers. Also the dialog of
+// the longest time without power.
+
+#include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "common/file_io.h"
+#include "common/profile_file.h"
+#include "link/restart_file.h"
+#include "send_rig.h"
+#include "ui/ext_power_time_form.h"
+
+using namespace melotir;
+using namespace melotir::test;
+
+namespace {
+
+constexpr std::int64_t kLossAfter = 20;  // commands executed before the power goes
+
+sim::SimulatorOptions powerGoesForGood() {
+    sim::SimulatorOptions options;
+    options.powerOffMs = -1;
+    return options;
+}
+
+// Sends the small picture and lets the power go for good after kLossAfter
+// commands; returns once the program has asked to end.
+void loseThePowerDuringAJob(SendRig& rig, std::int32_t limitMs, std::vector<QString>& powerTexts) {
+    QVERIFY(rig.startMachine(powerGoesForGood()));
+    rig.machine->inject(sim::Fault::PowerLoss, 1, kLossAfter);
+    QVERIFY(rig.openWindow());
+    QVERIFY(rig.openPicture());
+    rig.form->state().powerLossLimitMs = limitMs;
+    rig.send();
+    QVERIFY(rig.jobCommands() > kLossAfter);
+    const bool ended = waitUntil([&] {
+        const QString text = rig.form->StatPanel0->text();
+        if (powerTexts.empty() || powerTexts.back() != text) powerTexts.push_back(text);
+        return rig.programEnds > 0;
+    });
+    QVERIFY(ended);
+}
+
+}  // namespace
+
+class SendPowerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aPowerLossTooLongSwitchesOffAndLeavesTheRestartFile() {
+        SendRig rig;
+        std::vector<QString> texts;
+        loseThePowerDuringAJob(rig, 3000, texts);
+        if (QTest::currentTestFailed()) return;
+        T_FormMain& form = *rig.form;
+
+        QCOMPARE(texts, (std::vector<QString>{
+                            QStringLiteral("  Питание: ---"), QStringLiteral(" Пит: Вкл"),
+                            QStringLiteral(" Пит: Откл (таймер 00:00:03)"),
+                            QStringLiteral(" Пит: Откл (таймер 00:00:02)"),
+                            QStringLiteral(" Пит: Откл (таймер 00:00:01)"), QStringLiteral(" Пит: ---")}));
+        // The job stopped, the settings saved, the switch-off asked for once.
+        QVERIFY(!form.state().transport);
+        QVERIFY(form.state().commandBuffer.empty());
+        QVERIFY(!form.ExtPowerTimer->isActive());
+        QCOMPARE(rig.shutdown.requests(), 1);
+        ProfileFile history(rig.tree.bin() + "History.ini");
+        QVERIFY(history.load());
+        QCOMPARE(history.readInt("PowerControl", "TimeMs", 0), 3000);
+        QCOMPARE(rig.programEnds, 1);
+        QVERIFY(rig.prompts.messages.empty());
+
+        // The restart file: the device tones as sent, the machine's nXYShift
+        // and every command not executed.
+        const auto bytes = readWholeFile(restartFilePath(rig.tree.bin()));
+        QVERIFY(bytes.has_value());
+        const auto restart = parseRestartFile(*bytes);
+        QVERIFY(restart.has_value());
+        QCOMPARE(std::vector<std::uint8_t>(restart->deviceTones.begin(), restart->deviceTones.end()),
+                 rig.machine->lastToneTable());
+        QCOMPARE(restart->xyShift, std::uint8_t{0x31});
+        QCOMPARE(rig.machine->executed().size(), static_cast<std::size_t>(kLossAfter));
+        QCOMPARE(withoutSequence(restart->commands.data(), restart->commands.size()),
+                 withoutSequence(rig.job.data() + 5 * kLossAfter, rig.job.size() - 5 * kLossAfter));
+    }
+
+    void powerBackBeforeTheLimitLetsTheJobFinish() {
+        SendRig rig;
+        sim::SimulatorOptions shortLoss;
+        shortLoss.powerOffMs = 150;
+        QVERIFY(rig.startMachine(shortLoss));
+        rig.machine->inject(sim::Fault::PowerLoss, 1, kLossAfter);
+        QVERIFY(rig.openWindow());
+        QVERIFY(rig.openPicture());
+        rig.form->state().powerLossLimitMs = 3600000;
+        rig.form->PowerOffOn->setChecked(false);
+        rig.send();
+        std::vector<QString> texts;
+        QVERIFY(waitUntil([&] {
+            const QString text = rig.form->StatPanel0->text();
+            if (texts.empty() || texts.back() != text) texts.push_back(text);
+            return !rig.form->state().transport;
+        }));
+        QVERIFY(texts.size() >= 5);
+        QCOMPARE(texts[2], QStringLiteral(" Пит: Откл (таймер 01:00:00)"));
+        QCOMPARE(texts[texts.size() - 2], QStringLiteral(" Пит: Вкл"));
+        QCOMPARE(texts.back(), QStringLiteral(" Пит: ---"));
+        QTest::qWait(100);
+        QVERIFY(!rig.form->ExtPowerTimer->isActive());
+        QCOMPARE(rig.form->state().sendPhase, 5);
+        QCOMPARE(rig.shutdown.requests(), 0);
+        QCOMPARE(rig.machine->powerLosses(), 1);
+        QCOMPARE(withoutSequence(rig.machine->executed()), withoutSequence(rig.job.data(), rig.job.size()));
+        // Back in phase B the thread deleted its restart file.
+        QVERIFY(!QFile::exists(QString::fromStdString(restartFilePath(rig.tree.bin()))));
+    }
+
+    void theNextStartResumes_data() {
+        QTest::addColumn<QList<int>>("answers");  // PromptAnswer values
+        QTest::addColumn<bool>("autoGravStart");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<bool>("resumed");
+        const int yes = static_cast<int>(PromptAnswer::Yes);
+        const int no = static_cast<int>(PromptAnswer::No);
+        QTest::newRow("no, then no: resumed") << QList<int>{no, no} << false << 2 << true;
+        QTest::newRow("no, then yes: given up") << QList<int>{no, yes} << false << 2 << false;
+        QTest::newRow("yes: resumed") << QList<int>{yes} << false << 1 << true;
+        QTest::newRow("Автостарт гравировки: resumed unasked") << QList<int>{} << true << 0 << true;
+    }
+
+    void theNextStartResumes() {
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, autoGravStart);
+        QFETCH(int, questions);
+        QFETCH(bool, resumed);
+        SendRig rig;
+        std::vector<QString> texts;
+        loseThePowerDuringAJob(rig, 1000, texts);
+        if (QTest::currentTestFailed()) return;
+        const std::string restartPath = restartFilePath(rig.tree.bin());
+        const auto file = readWholeFile(restartPath);
+        QVERIFY(file.has_value());
+        const auto left = parseRestartFile(*file);
+        QVERIFY(left.has_value());
+
+        // The machine has its power again; the program starts anew.
+        QVERIFY(rig.startMachine());
+        rig.prompts.messages.clear();
+        for (int a : answers) rig.prompts.answers.push_back(static_cast<PromptAnswer>(a));
+        QVERIFY(rig.openWindow());
+        T_FormMain& form = *rig.form;
+        form.AutoGravStart->setChecked(autoGravStart);
+        QVERIFY(form.LabelRestart->isVisible());
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        QVERIFY(form.RestrtGravTimer->isActive());
+        QCOMPARE(form.RestrtGravTimer->interval(), 400);  // 20 s at the tests' pace
+        // The window answers while it waits.
+        QTest::qWait(100);
+        QVERIFY(form.RestrtGravTimer->isActive());
+        QVERIFY(rig.machine->frames().empty());
+
+        const std::string first =
+            "Найдены данные для прододжения прерваной пропаданием питания гравировки.\nПродолжить?";
+        const std::string second = "Данные для продолжения прерванной гравировки будут утеряны.\nПородолжить?";
+        QVERIFY(waitUntil([&] { return !QFile::exists(QString::fromStdString(restartPath)); }, 5000));
+        std::vector<std::string> asked = rig.prompts.texts();
+        QCOMPARE(static_cast<int>(asked.size()), questions);
+        if (questions >= 1) QCOMPARE(asked[0], first);
+        if (questions >= 2) QCOMPARE(asked[1], second);
+        for (const auto& m : rig.prompts.messages) QCOMPARE(m.icon, PromptIcon::Question);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        // The backup keeps the file either way.
+        QCOMPARE(readWholeFile(restartPath + ".bak"), file);
+
+        if (!resumed) {
+            QVERIFY(form.LabelRestart->isHidden());
+            QVERIFY(!form.state().transport);
+            QVERIFY(form.state().commandBuffer.empty());
+            QTest::qWait(100);
+            QVERIFY(rig.machine->frames().empty());
+            return;
+        }
+        QCOMPARE(form.state().sessionState, kSending);
+        QVERIFY(form.LabelRestart->isVisible());
+        QCOMPARE(form.state().startXYShift, left->xyShift);
+        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.prompts.messages.size() == static_cast<std::size_t>(questions));
+        // Exactly the commands that were left, with the tones and nXYShift of the file.
+        QCOMPARE(withoutSequence(rig.machine->executed()),
+                 withoutSequence(left->commands.data(), left->commands.size()));
+        QVERIFY(rig.machine->jobEnded());
+        QCOMPARE(rig.machine->xyShift(), left->xyShift);
+        QCOMPARE(rig.machine->lastToneTable(),
+                 std::vector<std::uint8_t>(left->deviceTones.begin(), left->deviceTones.end()));
+        QCOMPARE(EncodeDeviceTones(form.state().toneSettings.deviceTones), left->deviceTones);
+        QVERIFY(form.LabelRestart->isHidden());
+        // No picture was opened in this run.
+        QCOMPARE(form.state().sessionState, kNoPicture);
+        // Only the switch-off of the first run; the resumed job asked for none.
+        QCOMPARE(rig.shutdown.requests(), 1);
+    }
+
+    void aResumeLeavesAJobBeingSentAlone() {
+        SendRig rig;
+        std::vector<QString> texts;
+        loseThePowerDuringAJob(rig, 1000, texts);
+        if (QTest::currentTestFailed()) return;
+        const std::string restartPath = restartFilePath(rig.tree.bin());
+        const auto file = readWholeFile(restartPath);
+        QVERIFY(file.has_value());
+
+        sim::SimulatorOptions slow;
+        slow.executeMs = 25;
+        slow.bufferCommands = 2;
+        QVERIFY(rig.startMachine(slow));
+        QVERIFY(rig.openWindow());
+        rig.form->AutoGravStart->setChecked(true);
+        QVERIFY(rig.openPicture());
+        rig.prompts.messages.clear();
+        rig.send();
+        const std::vector<std::uint8_t> ownJob = rig.job;
+        const auto tones = rig.form->state().toneSettings.deviceTones;
+        // The resume comes due while the new job is being sent.
+        QVERIFY(waitUntil([&] {
+            return !rig.form->RestrtGravTimer->isActive() && !rig.form->ResumeWaitTimer->isActive();
+        }, 5000));
+        QVERIFY(rig.form->state().transport);
+        QVERIFY(rig.form->LabelRestart->isHidden());
+        QCOMPARE(rig.form->state().commandLength, static_cast<std::int32_t>(ownJob.size()));
+        QVERIFY(rig.form->state().toneSettings.deviceTones == tones);
+        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.prompts.messages.empty());
+        QCOMPARE(withoutSequence(rig.machine->executed()), withoutSequence(ownJob.data(), ownJob.size()));
+        // The interrupted job is still there for the next start.
+        QCOMPARE(readWholeFile(restartPath), file);
+    }
+
+    void powerLimitDialog() {
+        ProgramTree tree;
+        TExtPowerTime dialog;
+        auto edit = [&](std::int32_t ms, std::function<void()> operate) {
+            onNextModal([&](QWidget*) { operate(); });
+            return dialog.EditPowerLossLimit(ms);
+        };
+        // 25 hours show as 1 hour; OK keeps 1 hour. The cancel button has the focus.
+        QCOMPARE(edit(25 * 3600000, [&] {
+                     QCOMPARE(dialog.EditH->text(), QStringLiteral("1"));
+                     QCOMPARE(dialog.EditM->text(), QStringLiteral("0"));
+                     QCOMPARE(dialog.EditS->text(), QStringLiteral("0"));
+                     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.EscButton));
+                     dialog.OkButton->click();
+                 }),
+                 3600000);
+        // Whole minutes: seconds "0" passes as long as nobody types there.
+        QCOMPARE(edit(60000, [&] { dialog.OkButton->click(); }), 60000);
+        // Invalid values turn red; OK focuses the first red of seconds, minutes, hours.
+        QCOMPARE(edit(3723000, [&] {
+                     dialog.EditH->setText(QStringLiteral("24"));
+                     dialog.EditM->setText(QStringLiteral("60"));
+                     dialog.EditS->setText(QStringLiteral("0"));
+                     QVERIFY(dialog.isRed(dialog.EditH) && dialog.isRed(dialog.EditM) && dialog.isRed(dialog.EditS));
+                     QCOMPARE(dialog.EditS->palette().color(QPalette::Text), QColor(Qt::red));
+                     dialog.OkButton->click();
+                     QVERIFY(dialog.isVisible());
+                     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.EditS));
+                     dialog.EditS->setText(QStringLiteral("5"));
+                     dialog.OkButton->click();
+                     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.EditM));
+                     dialog.EditM->setText(QStringLiteral("x"));
+                     dialog.EditM->setText(QStringLiteral("2"));
+                     dialog.OkButton->click();
+                     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.EditH));
+                     dialog.EscButton->click();
+                 }),
+                 3723000);
+        // A field left red is still red at the next showing, though its new text is valid.
+        QCOMPARE(edit(3000, [&] {
+                     QCOMPARE(dialog.EditH->text(), QStringLiteral("0"));
+                     QVERIFY(dialog.isRed(dialog.EditH));
+                     dialog.OkButton->click();
+                     QVERIFY(dialog.isVisible());
+                     dialog.EditH->setText(QStringLiteral("2"));
+                     dialog.OkButton->click();
+                 }),
+                 2 * 3600000 + 3000);
+    }
+
+    void powerLimitFromTheMenu() {
+        SendRig rig;
+        QVERIFY(rig.openWindow());
+        TExtPowerTime* dialog = rig.form->windows().extPowerTime;
+        onNextModal([dialog](QWidget*) {
+            dialog->EditM->setText(QStringLiteral("5"));
+            dialog->OkButton->click();
+        });
+        rig.form->ExpPwDlg->trigger();
+        QCOMPARE(rig.form->state().powerLossLimitMs, 5 * 60000 + 1000);
+    }
+};
+
+QTEST_MAIN(SendPowerTest)
+#include "tst_send_power.moc"
