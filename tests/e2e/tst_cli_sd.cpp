@@ -465,13 +465,25 @@ private slots:
         QVERIFY(isEmptyDir(out));
     }
 
+    void aMissingOutFolderIsMade() {
+        const QString path = writeFile("dot.bmp", bitmap(1, 1, 8, grays16(), [](int, int) { return 7u; }));
+        const QString missing = root.path() + "/not/yet/there";
+        const Outcome result = run({path, "--width", "1", "--height", "1", "--out", missing});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(QFile::exists(missing + "/sd_head.sd"));
+        QVERIFY(QFile::exists(missing + "/sd_data.sd"));
+    }
+
     void anOutFolderThatCannotBeWrittenLeavesNoFile() {
         const QString path = writeFile("dot.bmp", bitmap(1, 1, 8, grays16(), [](int, int) { return 7u; }));
-        const QString missing = root.path() + "/no/such/folder";
-        Outcome result = run({path, "--width", "1", "--height", "1", "--out", missing});
+        QFile blocker(root.path() + "/a-file");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString blocked = root.path() + "/a-file/folder";
+        Outcome result = run({path, "--width", "1", "--height", "1", "--out", blocked});
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.errors.contains("Не могу записать файлы для SD карты контроллера - " + missing +
-                                        "/sd_head.sd, " + missing + "/sd_data.sd"),
+        QVERIFY2(result.errors.contains("Не могу записать файлы для SD карты контроллера - " + blocked +
+                                        "/sd_head.sd, " + blocked + "/sd_data.sd"),
                  qPrintable(result.errors));
 
         // The head cannot replace a folder of its name: the data file written

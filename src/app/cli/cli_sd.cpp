@@ -3,6 +3,7 @@
 // corrections and tone table.
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "cli_commands.h"
@@ -67,6 +68,10 @@ int runSd(int argc, char** argv) {
         PrintError("nothing to write: the picture has no dot to engrave");
         return 1;
     }
+    // A folder named on the command line that is not there yet is made, as
+    // `cp` or `tar` users expect; the files themselves still go in whole or not at all.
+    std::error_code ignored;
+    std::filesystem::create_directories(outFolder, ignored);
     if (!WriteSdFiles(outFolder, prepared.deviceTones, stream, prompts)) return 1;
     return 0;
 }
