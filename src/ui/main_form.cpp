@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <functional>
 
 #include "common/clock.h"
@@ -329,7 +330,11 @@ void T_FormMain::buildStatusBar() {
     StatPanel0->setTextFormat(Qt::PlainText);
     StatPanel0->setFrameShape(QFrame::StyledPanel);
     StatPanel0->setFrameShadow(QFrame::Sunken);
-    StatPanel0->setFixedWidth(170);
+    // The countdown text is the longest panel 0 shows; where the platform's
+    // font is wider than the designed 170 pixels, the panel grows to hold it.
+    StatPanel0->setFixedWidth(std::max(
+        170, StatPanel0->fontMetrics().horizontalAdvance(qs(PowerOffText(23 * 3600000))) +
+                 2 * StatPanel0->frameWidth() + 8));
     StatPanel1 = new DrawnPanel(
         150, [this](QPainter& p, const QRect& r) { StatBarDrawPanel(1, p, r); }, bar);
     StatPanel1->setObjectName(QStringLiteral("StatPanel1"));

@@ -1,0 +1,96 @@
+// Pictures of sending as an operator sees it: the main window in the middle
+// of a real job against the simulator (link picture, error count, progress
+// with the time left), the power-off countdown, and the port dialog. With
+// MELOTIR_SCREENSHOTS set to a folder they are saved there as PNG
+// (scripts/screenshots runs this under a real X server); without it they are
+// still rendered and checked for being drawn at all.
+
+#include <QAction>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QSet>
+#include <QStatusBar>
+
+#include "send_rig.h"
+
+using namespace melotir;
+using namespace melotir::test;
+
+class SendScreensTest : public QObject {
+    Q_OBJECT
+
+    QString folder_;
+
+    void save(QWidget* widget, const QString& name) {
+        QApplication::processEvents();
+        const QPixmap picture = widget->grab();
+        QVERIFY2(!picture.isNull() && picture.width() > 50 && picture.height() > 20, qPrintable(name));
+        const QImage image = picture.toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 2) {
+            for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+        }
+        QVERIFY2(colours.size() > 8, qPrintable(name));
+        if (!folder_.isEmpty()) {
+            QVERIFY(picture.save(folder_ + QLatin1Char('/') + name + QStringLiteral(".png")));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        folder_ = qEnvironmentVariable("MELOTIR_SCREENSHOTS");
+        if (!folder_.isEmpty()) QDir().mkpath(folder_);
+    }
+
+    void jobInProgressAndPowerCountdown() {
+        SendRig rig;
+        sim::SimulatorOptions machine;
+        machine.executeMs = 12;
+        machine.bufferCommands = 4;
+        machine.powerOffMs = -1;
+        QVERIFY(rig.startMachine(machine));
+        // A few controller errors on the way, for the error count.
+        rig.machine->inject(sim::Fault::Error51, 3, 10);
+        QVERIFY(rig.openWindow());
+        // The real pace of the window: the progress estimate needs whole seconds.
+        rig.form->setTimeScale(1.0);
+        rig.form->resize(1000, 720);
+        QVERIFY(rig.openPicture());
+        rig.form->HEdit->setText(QStringLiteral("30"));
+        rig.form->state().powerLossLimitMs = 3723000;
+        rig.send();
+        const std::size_t total = rig.jobCommands();
+        QVERIFY(total > 100);
+        QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= total * 2 / 5; }, 60000));
+        QTest::qWait(300);
+        QVERIFY(rig.form->state().errorCount >= 1);
+        save(rig.form.get(), QStringLiteral("send_job_in_progress"));
+        save(rig.form->statusBar(), QStringLiteral("send_status_bar"));
+
+        rig.machine->inject(sim::Fault::PowerLoss, 1, 0);
+        QVERIFY(waitUntil([&] { return !rig.form->state().externalPowerOn; }, 10000));
+        QTest::qWait(1200);
+        QVERIFY(rig.form->StatPanel0->text().startsWith(QStringLiteral(" Пит: Откл (таймер 01:02:0")));
+        save(rig.form.get(), QStringLiteral("send_power_countdown"));
+        save(rig.form->statusBar(), QStringLiteral("send_power_countdown_status_bar"));
+        rig.form->SendBreak->trigger();
+        QVERIFY(!rig.form->state().transport);
+    }
+
+    void portDialog() {
+        SendRig rig;
+        QVERIFY(rig.startMachine());
+        QVERIFY(rig.openWindow());
+        TChooseCom* dialog = rig.form->windows().chooseCom;
+        onNextModal([this, dialog](QWidget*) {
+            save(dialog, QStringLiteral("send_port_dialog"));
+            dialog->EscButton->click();
+        });
+        dialog->ChoosePortAndMode();
+    }
+};
+
+QTEST_MAIN(SendScreensTest)
+#include "tst_send_screens.moc"
