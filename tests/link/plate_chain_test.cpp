@@ -1,0 +1,628 @@
+// The whole chain on real parts: a picture in a BMP file, converted as the
+// program converts it, carried by the transport thread over a real
+// pseudo-terminal to the controller simulator, and the commands the
+// controller executed played back onto a plate. The plate must be the grid of
+// the picture intake dot for dot (every non-zero dot engraved once at its
+// tone, nothing else), and the executed commands the converted stream command
+// for command, with or without trouble on the line and at the machine.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "app/sim/controller_simulator.h"
+#include "common/file_io.h"
+#include "engine/first_pass.h"
+#include "engine/stream_replay.h"
+#include "link/restart_file.h"
+#include "link_test_support.h"
+#include "shell/conversion_driver.h"
+#include "support/scripted_prompts.h"
+#include "support/temp_dir.h"
+
+namespace melotir::test {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::Fault;
+using sim::FaultOn;
+
+// ---------------------------------------------------------------- pictures
+
+// A picture drawn in the sixteen reference grays: tone t is the gray 17·t.
+struct GrayPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> tones;  // row 0 at the top
+};
+
+GrayPalette referenceGrays() {
+    GrayPalette palette{};
+    for (std::uint32_t i = 0; i < 16; ++i) palette[i] = (17 * i) * 0x010101u;
+    return palette;
+}
+
+// Every tone, runs of different lengths, blank rows and columns (so that the
+// segment mode finds bands and segments), a diagonal that breaks the runs.
+GrayPicture patternPicture(int width, int height) {
+    GrayPicture p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), 0)};
+    for (int y = 0; y < height; ++y) {
+        if (y % 7 == 3) continue;  // a blank row between bands
+        for (int x = 0; x < width; ++x) {
+            if (x % 9 == 5) continue;  // a blank column between segments
+            int tone = ((x / 3) + (y / 2) * 5) % 16;
+            if (x == y) tone = 15;
+            p.tones[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(tone);
+        }
+    }
+    return p;
+}
+
+void put16(std::string& out, std::uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// An 8-bit bitmap with the sixteen grays in its palette, rows bottom-up.
+std::string encodeBmp(const GrayPicture& p) {
+    const std::uint32_t rowBytes = (static_cast<std::uint32_t>(p.width) + 3u) & ~3u;
+    const std::uint32_t offset = 14 + 40 + 256 * 4;
+    const std::uint32_t image = rowBytes * static_cast<std::uint32_t>(p.height);
+    std::string out = "BM";
+    put32(out, offset + image);
+    put32(out, 0);
+    put32(out, offset);
+    put32(out, 40);
+    put32(out, static_cast<std::uint32_t>(p.width));
+    put32(out, static_cast<std::uint32_t>(p.height));
+    put16(out, 1);
+    put16(out, 8);
+    put32(out, 0);
+    put32(out, image);
+    put32(out, 3780);
+    put32(out, 3780);
+    put32(out, 256);
+    put32(out, 0);
+    for (int i = 0; i < 256; ++i) {
+        const char g = static_cast<char>(i < 16 ? 17 * i : 0);
+        out += {g, g, g, '\0'};
+    }
+    for (int y = p.height - 1; y >= 0; --y) {
+        out.append(reinterpret_cast<const char*>(&p.tones[static_cast<std::size_t>(y * p.width)]),
+                   static_cast<std::size_t>(p.width));
+        out.append(rowBytes - static_cast<std::uint32_t>(p.width), '\0');
+    }
+    return out;
+}
+
+std::uint32_t le32(const std::string& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
+}
+
+// The pixels of an uncompressed 8-bit bitmap such as the run tree's samples
+// (the Qt-free tests have no QImage; the CLI rows check that QImage reads
+// the same conversion out of the same file).
+std::optional<PixelSource> readBmp8(const std::string& path) {
+    const auto file = readWholeFile(path);
+    if (!file || file->size() < 54 || file->compare(0, 2, "BM") != 0) return std::nullopt;
+    const std::string& b = *file;
+    const std::uint32_t offset = le32(b, 10);
+    const std::uint32_t headerSize = le32(b, 14);
+    const auto width = static_cast<std::int32_t>(le32(b, 18));
+    const auto height = static_cast<std::int32_t>(le32(b, 22));
+    const int bits = static_cast<std::uint8_t>(b[28]) | static_cast<std::uint8_t>(b[29]) << 8;
+    if (bits != 8 || le32(b, 30) != 0 || width <= 0 || height == 0) return std::nullopt;
+    const bool bottomUp = height > 0;
+    const std::int32_t rows = bottomUp ? height : -height;
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) + 3u) & ~std::size_t{3};
+    if (offset + rowBytes * static_cast<std::size_t>(rows) > b.size()) return std::nullopt;
+    PixelSource picture;
+    picture.width = width;
+    picture.height = rows;
+    picture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
+    const std::size_t palette = 14 + headerSize;
+    for (std::int32_t y = 0; y < rows; ++y) {
+        const std::size_t row = offset + rowBytes * static_cast<std::size_t>(bottomUp ? rows - 1 - y : y);
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::size_t entry = palette + 4u * static_cast<std::uint8_t>(b[row + static_cast<std::size_t>(x)]);
+            const std::uint32_t blue = static_cast<std::uint8_t>(b[entry]);
+            const std::uint32_t green = static_cast<std::uint8_t>(b[entry + 1]);
+            const std::uint32_t red = static_cast<std::uint8_t>(b[entry + 2]);
+            picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(x)] = red | green << 8 | blue << 16;
+        }
+    }
+    return picture;
+}
+
+// ---------------------------------------------------------------- the job
+
+struct JobSpec {
+    std::string picture;  // a BMP file
+    std::int32_t widthMm = 0;
+    std::int32_t heightMm = 0;
+    std::uint8_t mode = kModeClassic;
+    bool contour = false;
+    bool returnToStart = false;
+
+    std::string describe() const {
+        std::ostringstream s;
+        s << std::filesystem::path(picture).filename().string() << " " << widthMm << "x" << heightMm
+          << " mm " << (mode == kModeClassic ? "classic" : "segment") << (contour ? " contour" : "")
+          << (returnToStart ? " return" : "");
+        return s.str();
+    }
+};
+
+// The grid the picture intake makes of the picture, and the stream the
+// conversion makes of it, as the program's conversion entry makes them.
+struct Converted {
+    TGrawerWork grid;
+    std::vector<std::uint8_t> stream;
+};
+
+std::optional<Converted> convert(const JobSpec& spec, const std::string& logFolder) {
+    const auto picture = readBmp8(spec.picture);
+    if (!picture) return std::nullopt;
+    ScriptedPrompts prompts;
+    Converted out;
+    if (!FirstPass(out.grid, *picture, MakeSegToneBounds(), referenceGrays(), spec.widthMm, spec.heightMm,
+                   1000, 1000, prompts))
+        return std::nullopt;
+    ConversionInputs inputs;
+    inputs.picture = &*picture;
+    inputs.segToneBounds = MakeSegToneBounds();
+    inputs.grayPalette = referenceGrays();
+    inputs.widthMm = spec.widthMm;
+    inputs.heightMm = spec.heightMm;
+    inputs.checkContur = spec.contour;
+    inputs.returnToStart = spec.returnToStart;
+    inputs.picturePath = spec.picture;
+    inputs.programFolder = logFolder;
+    ConvertedJob job;
+    if (!ConvertPicture(spec.mode, inputs, job, prompts)) return std::nullopt;
+    out.stream.assign(job.commandBuffer.begin(), job.commandBuffer.begin() + job.commandLength);
+    return out;
+}
+
+// Plays the executed commands over the grid and compares every dot. Returns
+// an empty text when the plate is the grid, else what is wrong.
+std::string plateAgainstGrid(const std::vector<Command>& executed, const TGrawerWork& grid, bool returnToStart) {
+    StreamReplay plate = MakeStreamReplay(grid.MaxRealX, grid.MaxRealY);
+    for (const auto& c : executed) ReplayCommand(plate, c.data());
+    std::ostringstream wrong;
+    if (plate.faultCount != 0)
+        wrong << plate.faultCount << " commands the machine could not do, the first at command "
+              << plate.faults[0].command << "; ";
+    std::int64_t badDots = 0;
+    for (std::int32_t y = 0; y < grid.MaxRealY; ++y) {
+        for (std::int32_t x = 0; x < grid.MaxRealX; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.MaxRealX) +
+                                  static_cast<std::size_t>(x);
+            const std::uint8_t want = grid.Buf1[i];
+            const bool right = want == 0 ? plate.passes[i] == 0 : plate.passes[i] == 1 && plate.tones[i] == want;
+            if (right) continue;
+            if (badDots++ == 0)
+                wrong << "dot (" << x << ", " << y << ") wants tone " << int(want) << ", has tone "
+                      << int(plate.tones[i]) << " engraved " << int(plate.passes[i]) << " times; ";
+        }
+    }
+    if (badDots) wrong << badDots << " dots wrong; ";
+    if (returnToStart && plate.head != HeadPoint{0, 0})
+        wrong << "the head ends at (" << plate.head.x << ", " << plate.head.y << ") instead of the start; ";
+    return wrong.str();
+}
+
+std::int64_t engravedDots(const TGrawerWork& grid) {
+    return std::count_if(grid.Buf1.begin(), grid.Buf1.end(), [](std::uint8_t t) { return t != 0; });
+}
+
+std::string treePath() {
+    const char* tree = std::getenv("MELOTIR_TREE");
+    return tree ? tree : "";
+}
+
+std::int32_t machineMode(std::uint8_t conversionMode) {
+    return conversionMode == kModeClassic ? kModePortrait : kModeText;
+}
+std::uint8_t modeAnswer(std::uint8_t conversionMode) {
+    return conversionMode == kModeClassic ? kAnswerPortraitMode : kAnswerTextMode;
+}
+
+// ---------------------------------------------------------------- clean runs
+
+class PlateChain : public ::testing::Test {
+protected:
+    TempDir files;
+
+    std::string writePattern(int width, int height) {
+        return files.write("pattern" + std::to_string(width) + "x" + std::to_string(height) + ".bmp",
+                           encodeBmp(patternPicture(width, height)));
+    }
+};
+
+TEST_F(PlateChain, EveryPictureSizeAndModeEngravesTheGridDotForDot) {
+    std::vector<JobSpec> specs;
+    const std::string small = writePattern(23, 17);
+    const std::string wide = writePattern(61, 9);
+    for (std::uint8_t mode : {kModeClassic, kModeSegment}) {
+        for (int options = 0; options < 4; ++options) {
+            specs.push_back({small, 5, 4, mode, (options & 1) != 0, (options & 2) != 0});
+        }
+        specs.push_back({small, 3, 2, mode, false, true});   // shrinking
+        specs.push_back({small, 11, 7, mode, true, false});  // enlarging
+        specs.push_back({wide, 14, 3, mode, true, true});
+    }
+    const std::string tree = treePath();
+    if (!tree.empty() && fileExists(tree + "/Pictures/Портрет.bmp")) {
+        for (std::uint8_t mode : {kModeClassic, kModeSegment}) {
+            specs.push_back({tree + "/Pictures/Портрет.bmp", 6, 8, mode, mode == kModeClassic, true});
+            specs.push_back({tree + "/Pictures/Надпись.bmp", 16, 4, mode, false, mode == kModeSegment});
+        }
+    } else {
+        std::fprintf(stderr, "no run tree (MELOTIR_TREE): the sample pictures are left out\n");
+    }
+
+    for (const JobSpec& spec : specs) {
+        SCOPED_TRACE(spec.describe());
+        const auto converted = convert(spec, files.path());
+        ASSERT_TRUE(converted);
+        ASSERT_GT(engravedDots(converted->grid), 0);
+        sim::SimulatorOptions options;
+        options.modeAnswer = modeAnswer(spec.mode);
+        JobRun run(options, 0.02);
+        run.start(converted->stream, machineMode(spec.mode));
+        ASSERT_TRUE(run.waitEnd(30s));
+        EXPECT_TRUE(run.sim().jobEnded());
+        EXPECT_EQ(withoutSequence(run.sim().executed()), commandsOf(converted->stream));
+        EXPECT_EQ(plateAgainstGrid(run.sim().executed(), converted->grid, spec.returnToStart), "");
+        EXPECT_EQ(run.window().lastProgress(), static_cast<int>(converted->stream.size() / 5));
+    }
+}
+
+// ---------------------------------------------------------------- trouble
+
+// What a row does while the job runs, besides the faults planned up front.
+struct Chain {
+    JobRun& run;
+    const std::vector<std::uint8_t>& stream;
+    const TempDir& folder;
+};
+
+struct TroubleRow {
+    const char* description;
+    std::function<void(sim::SimulatorOptions&)> machine;  // simulator options
+    std::function<void(sim::ControllerSimulator&, int commands)> plan;  // faults before the start
+    std::function<void(Chain&)> during;  // after the start, before waiting for the end
+    int powerLosses = 0;
+    int vanishings = 0;
+};
+
+void noOptions(sim::SimulatorOptions&) {}
+void nothingDuring(Chain&) {}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Stops the job while the machine has no power and resumes it from the
+// restart file through the link's own loading, as the program does on its
+// next start: a new transport, the file's tone table and nXYShift, the rest.
+void resumeFromRestartFile(Chain& chain) {
+    ASSERT_TRUE(waitUntil([&] { return fileExists(chain.run.restartPath()); }, 20s));
+    ASSERT_TRUE(chain.run.window().waitFor({WM_TRANSPORT_POWER, 0, kPowerLost}, 5s));
+    chain.run.stop();
+    ASSERT_TRUE(checkRestartFile(chain.folder.path())) << "a job stopped without power leaves its file";
+    RestartJob job;
+    ASSERT_EQ(ResumeInterruptedJob(chain.folder.path(), false, &job), 1);
+    EXPECT_FALSE(fileExists(chain.run.restartPath()));
+    EXPECT_EQ(job.commands.size() % 5, 0u);
+    chain.run.sim().restorePower();
+    std::array<std::uint8_t, 80> tones{};
+    std::copy(job.deviceTones.begin(), job.deviceTones.end(), tones.begin());
+    chain.run.start(job.commands, kModePortrait, job.xyShift, tones);
+    EXPECT_EQ(tones, makeToneTable());
+}
+
+std::vector<TroubleRow> troubleRows() {
+    auto once = [](Fault fault, int count, double at) {
+        return [=](sim::ControllerSimulator& s, int n) {
+            s.inject(fault, count, static_cast<std::int64_t>(at * n));
+        };
+    };
+    auto noPowerUntilRestored = [](sim::SimulatorOptions& o) { o.powerOffMs = -1; };
+    return {
+        {"no trouble", noOptions, [](sim::ControllerSimulator&, int) {}, nothingDuring},
+        {"corrupted answers", noOptions, once(Fault::CorruptAnswer, 3, 0.2), nothingDuring},
+        {"short answers", noOptions, once(Fault::ShortAnswer, 2, 0.4), nothingDuring},
+        {"lost answers", noOptions, once(Fault::LoseAnswer, 2, 0.6), nothingDuring},
+        {"noise and a flood of noise",
+         noOptions,
+         [](sim::ControllerSimulator& s, int n) {
+             s.inject(Fault::GarbageAnswer, 1, n / 5);
+             s.inject(Fault::FloodAnswer, 1, n / 2);
+         },
+         nothingDuring},
+        {"controller errors 51 to 54",
+         noOptions,
+         [](sim::ControllerSimulator& s, int n) {
+             s.inject(Fault::Error51, 1, n / 5);
+             s.inject(Fault::Error52, 1, 2 * n / 5);
+             s.inject(Fault::Error53, 1, 3 * n / 5);
+             s.inject(Fault::Error54, 1, 4 * n / 5);
+         },
+         nothingDuring},
+        {"wait answers", noOptions, once(Fault::WaitAnswer, 3, 0.5), nothingDuring},
+        {"a slow machine with a full buffer",
+         [](sim::SimulatorOptions& o) {
+             o.executeMs = 1;
+             o.bufferCommands = 3;
+         },
+         [](sim::ControllerSimulator&, int) {}, nothingDuring},
+        {"impossible executed counts", noOptions,
+         [](sim::ControllerSimulator& s, int n) {
+             s.inject(Fault::WildCount, 1, n / 3);
+             s.inject(Fault::WildCountPowerOff, 1, 2 * n / 3);
+         },
+         nothingDuring},
+        {"faults on the polls and the tone table", noOptions,
+         [](sim::ControllerSimulator& s, int) {
+             s.inject(Fault::CorruptAnswer, 1, 0, FaultOn::Poll);
+             s.inject(Fault::ShortAnswer, 1, 0, FaultOn::ToneTable);
+         },
+         nothingDuring},
+        {"power lost mid-job and back while the job waits", noOptions, once(Fault::PowerLoss, 1, 0.4), nothingDuring, 1},
+        {"power lost twice in one job", noOptions,
+         [](sim::ControllerSimulator& s, int n) {
+             s.inject(Fault::PowerLoss, 1, n / 4);
+             s.inject(Fault::PowerLoss, 1, 3 * n / 4);
+         },
+         nothingDuring, 2},
+        {"power lost with commands still in the machine's buffer",
+         [](sim::SimulatorOptions& o) {
+             o.executeMs = 1;
+             o.bufferCommands = 5;
+         },
+         once(Fault::PowerLoss, 1, 0.5), nothingDuring, 1},
+        {"power lost after the last command", noOptions, once(Fault::PowerLoss, 1, 1.0), nothingDuring, 1},
+        {"power lost, the job stopped and resumed from the restart file", noPowerUntilRestored,
+         once(Fault::PowerLoss, 1, 0.3), resumeFromRestartFile, 1},
+        {"power lost twice, each time stopped and resumed from the restart file", noPowerUntilRestored,
+         [](sim::ControllerSimulator& s, int n) {
+             s.inject(Fault::PowerLoss, 1, n / 4);
+             s.inject(Fault::PowerLoss, 1, 2 * n / 3);
+         },
+         [](Chain& chain) {
+             resumeFromRestartFile(chain);
+             if (::testing::Test::HasFatalFailure()) return;
+             resumeFromRestartFile(chain);
+         },
+         2},
+        {"the device vanishes mid-job and comes back", noOptions, once(Fault::Vanish, 1, 0.5), nothingDuring, 0, 1},
+        {"pause, then continue",
+         [](sim::SimulatorOptions& o) { o.executeMs = 1; },
+         [](sim::ControllerSimulator&, int) {},
+         [](Chain& chain) {
+             const auto third = static_cast<std::size_t>(chain.stream.size() / 15);
+             ASSERT_TRUE(waitUntil([&] { return chain.run.sim().executed().size() >= third; }, 20s));
+             chain.run.pause() = true;
+             std::this_thread::sleep_for(100ms);  // the frame in flight is finished
+             const auto held = chain.run.sim().frames().size();
+             std::this_thread::sleep_for(150ms);
+             EXPECT_EQ(chain.run.sim().frames().size(), held) << "nothing goes out while paused";
+             EXPECT_FALSE(chain.run.transport().Finished());
+             chain.run.pause() = false;
+         }},
+    };
+}
+
+class PlateChainTrouble : public ::testing::TestWithParam<TroubleRow> {};
+
+TEST_P(PlateChainTrouble, ThePlateIsTheGridAndEveryCommandRanOnce) {
+    const TroubleRow& row = GetParam();
+    TempDir files;
+    const std::string picture = files.write("pattern.bmp", encodeBmp(patternPicture(19, 13)));
+    const JobSpec spec{picture, 6, 4, kModeClassic, true, true};
+    const auto converted = convert(spec, files.path());
+    ASSERT_TRUE(converted);
+    const int n = static_cast<int>(converted->stream.size() / 5);
+    ASSERT_GT(n, 50);
+
+    sim::SimulatorOptions options;
+    row.machine(options);
+    JobRun run(options, 0.02);
+    row.plan(run.sim(), n);
+    run.start(converted->stream);
+    Chain chain{run, converted->stream, run.folder()};
+    row.during(chain);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(run.waitEnd(30s));
+
+    EXPECT_TRUE(run.sim().jobEnded());
+    EXPECT_EQ(run.sim().powerLosses(), row.powerLosses);
+    EXPECT_EQ(run.sim().vanishings(), row.vanishings);
+    EXPECT_EQ(withoutSequence(run.sim().executed()), commandsOf(converted->stream))
+        << "every command exactly once, in order, as converted";
+    EXPECT_EQ(plateAgainstGrid(run.sim().executed(), converted->grid, true), "");
+    EXPECT_FALSE(fileExists(run.restartPath())) << "the finished job leaves no restart file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlateChainTrouble, ::testing::ValuesIn(troubleRows()),
+                         [](const ::testing::TestParamInfo<TroubleRow>& info) {
+                             std::string name;
+                             for (const char* c = info.param.description; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+// ---------------------------------------------------------------- the CLI
+
+// A program copy of its own (Bin with melotir-cli and the reference grays,
+// Parameters with the default tone file) so the conversion log and the
+// restart file never land in the run tree.
+class PlateChainCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string tree = treePath();
+        if (tree.empty() || !fileExists(tree + "/Bin/melotir-cli"))
+            GTEST_SKIP() << "no melotir-cli in the run tree (a build without Qt)";
+        namespace fs = std::filesystem;
+        fs::create_directories(install.file("Bin"));
+        fs::create_directories(install.file("Parameters"));
+        fs::copy_file(tree + "/Bin/melotir-cli", cli());
+        fs::copy_file(tree + "/Bin/Gray16.bmp", install.file("Bin/Gray16.bmp"));
+        fs::copy_file(tree + "/Parameters/Портрет1.tn", install.file("Parameters/Портрет1.tn"));
+    }
+
+    std::string cli() const { return install.file("Bin/melotir-cli"); }
+
+    pid_t spawn(const std::vector<std::string>& args, const std::string& name) {
+        const std::string out = files.file(name + ".out"), err = files.file(name + ".err");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+    static int waitExit(pid_t pid, std::chrono::milliseconds timeout) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            if (std::chrono::steady_clock::now() >= until) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    std::vector<std::string> jobArgs(const std::string& command, const JobSpec& spec) const {
+        std::vector<std::string> args = {cli(), command, spec.picture, "--width", std::to_string(spec.widthMm),
+                                         "--height", std::to_string(spec.heightMm), "--correction", "1000,1000",
+                                         "--mode", spec.mode == kModeClassic ? "classic" : "segment"};
+        if (spec.contour) args.push_back("--contour");
+        if (spec.returnToStart) args.push_back("--return");
+        return args;
+    }
+
+    ScopedHome home;
+    TempDir install;
+    TempDir files;
+};
+
+TEST_F(PlateChainCli, SendsWhatTheConversionMakesAndThePlateIsTheGrid) {
+    const std::string picture = files.write("pattern.bmp", encodeBmp(patternPicture(23, 17)));
+    const std::string tree = treePath();
+    const JobSpec specs[] = {
+        {picture, 5, 4, kModeClassic, true, true},
+        {picture, 7, 3, kModeSegment, false, true},
+        {tree + "/Pictures/Надпись.bmp", 12, 3, kModeSegment, true, false},
+    };
+    for (const JobSpec& spec : specs) {
+        SCOPED_TRACE(spec.describe());
+        const auto converted = convert(spec, files.path());
+        ASSERT_TRUE(converted);
+
+        // The program's own reading of the file (QImage) converts to the same stream.
+        std::filesystem::remove_all(files.file("sd"));
+        std::filesystem::create_directories(files.file("sd"));
+        auto sd = jobArgs("sd", spec);
+        sd.insert(sd.end(), {"--out", files.file("sd")});
+        ASSERT_EQ(waitExit(spawn(sd, "sd"), 30s), 0) << files.read("sd.err");
+        const std::string data = files.read("sd/sd_data.sd");
+        ASSERT_EQ(data.size(), 80 + converted->stream.size() + 5);
+        EXPECT_EQ(std::vector<std::uint8_t>(data.begin() + 80, data.end() - 5), converted->stream)
+            << "melotir-cli converts the file as the conversion entry does";
+
+        sim::SimulatorOptions options;
+        options.modeAnswer = modeAnswer(spec.mode);
+        options.linkPath = files.file("controller");
+        sim::ControllerSimulator controller(options);
+        ASSERT_TRUE(controller.start());
+        auto send = jobArgs("send", spec);
+        send.insert(send.end(), {"--port", controller.devicePath(), "--folder", files.path()});
+        if (spec.mode == kModeSegment) send.push_back("--text");
+        ASSERT_EQ(waitExit(spawn(send, "send"), 60s), 0) << files.read("send.err");
+        EXPECT_TRUE(controller.jobEnded());
+        EXPECT_EQ(withoutSequence(controller.executed()), commandsOf(converted->stream));
+        EXPECT_EQ(plateAgainstGrid(controller.executed(), converted->grid, spec.returnToStart), "");
+        EXPECT_EQ(controller.lastToneTable(), std::vector<std::uint8_t>(data.begin(), data.begin() + 80));
+    }
+}
+
+TEST_F(PlateChainCli, PowerLostTwiceEachTimeInterruptedAndResumedByTheCli) {
+    const std::string picture = files.write("pattern.bmp", encodeBmp(patternPicture(23, 17)));
+    const JobSpec spec{picture, 5, 4, kModeClassic, true, true};
+    const auto converted = convert(spec, files.path());
+    ASSERT_TRUE(converted);
+    const int n = static_cast<int>(converted->stream.size() / 5);
+
+    sim::SimulatorOptions options;
+    options.powerOffMs = -1;
+    options.linkPath = files.file("controller");
+    sim::ControllerSimulator controller(options);
+    ASSERT_TRUE(controller.start());
+    controller.inject(Fault::PowerLoss, 1, n / 4);
+    controller.inject(Fault::PowerLoss, 1, 2 * n / 3);
+
+    auto interruptAtPowerLoss = [&](pid_t pid, int losses) {
+        ASSERT_TRUE(waitUntil([&] { return controller.powerLosses() == losses && fileExists(files.file("restart")); },
+                              20s))
+            << files.read("send.err");
+        std::this_thread::sleep_for(300ms);
+        ::kill(pid, SIGINT);
+        EXPECT_EQ(waitExit(pid, 5s), 1) << "an interrupt stops the job cleanly";
+        controller.restorePower();
+    };
+    auto send = jobArgs("send", spec);
+    send.insert(send.end(), {"--port", controller.devicePath(), "--folder", files.path()});
+    interruptAtPowerLoss(spawn(send, "send"), 1);
+    if (HasFatalFailure()) return;
+    const std::vector<std::string> resume = {cli(), "resume", "--port", controller.devicePath(), "--folder",
+                                             files.path()};
+    interruptAtPowerLoss(spawn(resume, "resume1"), 2);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(waitExit(spawn(resume, "resume2"), 30s), 0) << files.read("resume2.err");
+
+    EXPECT_TRUE(controller.jobEnded());
+    EXPECT_EQ(controller.xyShift(), 0x32) << "the second loss's nXYShift goes back to the controller";
+    EXPECT_EQ(withoutSequence(controller.executed()), commandsOf(converted->stream));
+    EXPECT_EQ(plateAgainstGrid(controller.executed(), converted->grid, true), "");
+    EXPECT_FALSE(fileExists(files.file("restart")));
+}
+
+}  // namespace
+}  // namespace melotir::test
