@@ -173,11 +173,10 @@ void T_FormMain::StopTransport() {
 void T_FormMain::StopSending() {
     StopTransport();
     state_.linkIcon = kLinkIconIdle;
-    state_.sessionState = state_.sessionState == kSending ? kPictureLoaded : kNoPicture;
-    // A resumed job may have been sent without any picture opened in this run.
-    if (state_.sessionState == kPictureLoaded && !state_.pictureShown) {
-        state_.sessionState = kNoPicture;
-    }
+    // Back to the picture when there is one. A resumed job may have been sent
+    // without any picture opened in this run, and a second stop (an end timer
+    // still armed after a break) must not take a loaded picture away.
+    state_.sessionState = state_.pictureShown ? kPictureLoaded : kNoPicture;
     state_.externalPowerOn = true;
     StatPanel0->setText(QString::fromStdString(PowerStoppedText()));
     state_.sentBytes = 0;

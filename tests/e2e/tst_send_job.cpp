@@ -171,6 +171,26 @@ private slots:
         QVERIFY(rig.prompts.messages.empty());
     }
 
+    void closingTheWindowStopsTheJob() {
+        SendRig rig;
+        sim::SimulatorOptions slow;
+        slow.executeMs = 5;
+        slow.bufferCommands = 4;
+        QVERIFY(rig.startMachine(slow));
+        QVERIFY(rig.openWindow());
+        QVERIFY(rig.openPicture());
+        rig.send();
+        QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= 5; }));
+        rig.form->close();
+        QVERIFY(!rig.form->state().transport);
+        QVERIFY(!rig.form->state().portHandle);
+        QVERIFY(rig.form->state().commandBuffer.empty());
+        QVERIFY(QFile::exists(QString::fromStdString(rig.tree.bin() + "History.ini")));
+        const auto frames = rig.machine->frames().size();
+        QTest::qWait(200);
+        QCOMPARE(rig.machine->frames().size(), frames);
+    }
+
     void aMachineInTheOtherModeEndsTheJob() {
         SendRig rig;
         sim::SimulatorOptions textMachine;
