@@ -583,6 +583,32 @@ TEST_F(PlateChainCli, SendsWhatTheConversionMakesAndThePlateIsTheGrid) {
     }
 }
 
+// The machine loses its power once every command has been executed, before
+// it has taken the end of the job: the polls while it has no power repeat the
+// full count, but the job is over only when the end-of-job frame is taken.
+TEST_F(PlateChainCli, PowerLostAfterTheLastCommandEndsOnlyWhenTheEndOfTheJobIsTaken) {
+    const std::string picture = files.write("pattern.bmp", encodeBmp(patternPicture(23, 17)));
+    const JobSpec spec{picture, 5, 4, kModeClassic, false, true};
+    const auto converted = convert(spec, files.path());
+    ASSERT_TRUE(converted);
+    const int n = static_cast<int>(converted->stream.size() / 5);
+
+    sim::SimulatorOptions options;
+    options.powerOffMs = 1500;
+    options.linkPath = files.file("controller");
+    sim::ControllerSimulator controller(options);
+    ASSERT_TRUE(controller.start());
+    controller.inject(Fault::PowerLoss, 1, n);
+    auto send = jobArgs("send", spec);
+    send.insert(send.end(), {"--port", controller.devicePath(), "--folder", files.path()});
+    EXPECT_EQ(waitExit(spawn(send, "send"), 30s), 0) << files.read("send.err");
+    EXPECT_EQ(controller.powerLosses(), 1);
+    EXPECT_TRUE(controller.jobEnded()) << "success only once the controller has taken the end of the job";
+    EXPECT_EQ(withoutSequence(controller.executed()), commandsOf(converted->stream));
+    EXPECT_EQ(plateAgainstGrid(controller.executed(), converted->grid, true), "");
+    EXPECT_FALSE(fileExists(files.file("restart")));
+}
+
 TEST_F(PlateChainCli, PowerLostTwiceEachTimeInterruptedAndResumedByTheCli) {
     const std::string picture = files.write("pattern.bmp", encodeBmp(patternPicture(23, 17)));
     const JobSpec spec{picture, 5, 4, kModeClassic, true, true};

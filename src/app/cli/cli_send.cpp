@@ -169,6 +169,10 @@ int followJob(TThreadTransport& transport, NoticeQueue& notices, std::atomic<boo
             }
             if (kCommandSize * executed >= length) sendPhase = 4;
         } else if (sendPhase == 4) {
+            // The polls while the machine has no power, and the tone table
+            // after it returns, repeat the count too; only the answer to the
+            // end-of-job frame, taken by a powered machine, ends the job.
+            if (notice->first != 0 || !machinePowered.load()) continue;
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - dataStarted).count();
             std::printf("done: %lld commands executed, %.3f s since the tone table (%.2f ms per command), "
