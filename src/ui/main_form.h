@@ -34,6 +34,7 @@ namespace melotir {
 
 class Shutdown;
 class TransportNoticeBridge;
+struct NoticeReaction;
 
 class T_FormMain : public QMainWindow {
     Q_OBJECT
@@ -205,7 +206,7 @@ private:
     void wireSendSide();
     int scaledMs(int ms) const;
     void dropNoticeBridge();
-    void showModeMismatch();
+    void applyNoticeReaction(const NoticeReaction& reaction);
     void FirstShowResumeCheck();
     void restoreResumeCursor();
 

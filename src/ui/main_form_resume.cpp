@@ -15,6 +15,7 @@
 
 #include "link/port_names.h"
 #include "link/restart_file.h"
+#include "shell/notice_rules.h"
 #include "ui/main_form.h"
 
 namespace melotir {
@@ -91,8 +92,7 @@ int T_FormMain::ResumeInterruptedJob(bool checkOnly) {
     const int started = StartTransport(SavedPortName());
     if (started == -3) return -1;
     if (started < 0) {
-        prompts_.error(
-            "Ошибка продолжения прерванной гравировки.\nДанные для продолжения будут утеряны.");
+        prompts_.error(kResumeFailedText);
         ReleaseJob(state_);
         LabelRestart->hide();
         ActionList1Update();

@@ -16,6 +16,7 @@
 #include "common/clock.h"
 #include "link/frame_codec.h"
 #include "link/transport_thread.h"
+#include "shell/notice_rules.h"
 #include "shell/status_texts.h"
 #include "ui/com_choose.h"
 #include "ui/icons.h"
@@ -23,20 +24,6 @@
 #include "ui/transport_notice_bridge.h"
 
 namespace melotir {
-namespace {
-
-constexpr int kLinkIconSending = 8;
-constexpr int kLinkIconWaiting = 9;
-constexpr int kLinkIconErrorAfterSending = 10;
-constexpr int kLinkIconError = 11;
-
-constexpr std::int32_t kAnswerPortrait = 0xA3;
-constexpr std::int32_t kAnswerText = 0xA9;
-constexpr std::int32_t kModeMismatch = -1;
-
-constexpr const char* kLinkBroken = "Неисправимая ошибка передачи данных в выбранный порт";
-
-}  // namespace
 
 void T_FormMain::wireSendSide() {
     connect(ErTimer, &QTimer::timeout, this, [this] { ErTimerTimer(); });
@@ -88,12 +75,12 @@ void T_FormMain::ConvertToComExecute() {
 
 int T_FormMain::StartTransport(const std::string& portName) {
     if (state_.transport) {
-        prompts_.error("CreateCommPort() error");
+        prompts_.error(kTransportExistsText);
         return -3;
     }
     state_.portHandle = CreateCommPort(portName);
     if (!state_.portHandle) {
-        prompts_.error("Передача данных в выбранный порт невозможна", "Ошибка");
+        prompts_.error(kPortUnavailableText, kPortUnavailableCaption);
         return -1;
     }
     state_.sendMode = bPicType->currentIndex() == kPortraitPicture ? kModePortrait : kModeText;
@@ -132,7 +119,7 @@ int T_FormMain::StartTransport(const std::string& portName) {
     if (!state_.transport->Start()) {
         state_.transport.reset();
         dropNoticeBridge();
-        prompts_.error("Фатальная ошибка потока передачи данных");
+        prompts_.error(kThreadFailedText);
         state_.portHandle.reset();
         state_.linkIcon = kLinkIconIdle;
         return -2;
@@ -225,102 +212,31 @@ void T_FormMain::TerminateTimerTimer() {
 // ---------------------------------------------------------------------------
 // The thread's notices
 
-void T_FormMain::showModeMismatch() {
-    prompts_.error(std::string("Режим работы станка не соответствует режиму ") +
-                   (bPicType->currentIndex() == kPortraitPicture ? "ПОРТРЕТ" : "ТЕКСТ") +
-                   ". Передача данных остановлена.");
+void T_FormMain::applyNoticeReaction(const NoticeReaction& reaction) {
+    if (reaction.hideRestartLabel) LabelRestart->hide();
+    if (!reaction.powerText.empty()) StatPanel0->setText(QString::fromStdString(reaction.powerText));
+    if (reaction.startCountdown) ExtPowerTimer->start();
+    repaintStatusBar();
+    if (!reaction.box.empty()) {
+        // Later notices are handled while the box is open; the job ends once
+        // it has been closed.
+        prompts_.message(reaction.box, {}, reaction.errorIcon ? PromptIcon::Error : PromptIcon::None,
+                         PromptButtons::Ok);
+    }
+    if (reaction.endJob) ErTimer->start();
 }
 
 void T_FormMain::OnTransportProgress(std::int32_t first, std::int32_t second) {
-    switch (state_.sendPhase) {
-        case 1: {
-            const std::int32_t expected =
-                bPicType->currentIndex() == kPortraitPicture ? kAnswerPortrait : kAnswerText;
-            if (second != kDeviceToneTableSize) {
-                prompts_.message("Send ToneTable Error", {}, PromptIcon::None, PromptButtons::Ok);
-                ErTimer->start();
-            } else if (first == expected) {
-                state_.sendPhase = 2;
-            } else {
-                showModeMismatch();
-                ErTimer->start();
-            }
-            return;
-        }
-        case 2:
-            if (first == 0) {
-                state_.sentBytes = 5 * second;
-                if (state_.sentBytes >= state_.commandLength) {
-                    LabelRestart->hide();
-                    state_.sendPhase = 4;
-                } else {
-                    state_.linkIcon = kLinkIconSending;
-                }
-                repaintStatusBar();
-            } else if (first == kModeMismatch && second == kDeviceToneTableSize) {
-                // After the power came back the machine answered in the other
-                // mode and the thread has ended: the job cannot go on, so it
-                // ends here instead of showing a job that never moves again.
-                showModeMismatch();
-                ErTimer->start();
-            }
-            return;
-        case 4:
-            state_.sendPhase = 5;
-            ErTimer->start();
-            return;
-        default:
-            prompts_.message(" Uknown send mode! ", {}, PromptIcon::None, PromptButtons::Ok);
-            ErTimer->start();
-            return;
-    }
+    applyNoticeReaction(ReadProgressNotice(state_, first, second,
+                                           bPicType->currentIndex() == kPortraitPicture));
 }
 
 void T_FormMain::OnTransportError(std::int32_t first, std::int32_t second) {
-    if (second != 0) {
-        prompts_.message(kLinkBroken, {}, PromptIcon::None, PromptButtons::Ok);
-        ErTimer->start();
-        return;
-    }
-    if (first == 0) {
-        prompts_.message("Неизвестная ошибка транспорта.", {}, PromptIcon::None, PromptButtons::Ok);
-        ErTimer->start();
-        return;
-    }
-    if (first == 11) {
-        state_.linkIcon = kLinkIconSending;
-    } else if (first == 12) {
-        state_.linkIcon = kLinkIconWaiting;
-    } else if (first >= 13 && first <= 18) {
-        if (state_.linkIcon != kLinkIconErrorAfterSending && state_.linkIcon != kLinkIconError) {
-            state_.linkIcon =
-                state_.linkIcon == kLinkIconSending ? kLinkIconErrorAfterSending : kLinkIconError;
-        }
-        if (state_.machinePowered) ++state_.errorCount;
-    } else {
-        state_.linkIcon = kLinkIconError;
-        ++state_.errorCount;
-        repaintStatusBar();
-        prompts_.message(std::string(kLinkBroken) + "(?)", {}, PromptIcon::None,
-                         PromptButtons::Ok);
-        ErTimer->start();
-    }
-    repaintStatusBar();
+    applyNoticeReaction(ReadErrorNotice(state_, first, second));
 }
 
-void T_FormMain::OnTransportPower(std::int32_t /*first*/, std::int32_t second) {
-    if (second == kPowerLost) {
-        state_.powerLossLeftMs = state_.powerLossLimitMs;
-        state_.externalPowerOn = false;
-        state_.machinePowered = false;
-        StatPanel0->setText(QString::fromStdString(PowerOffText(state_.powerLossLeftMs)));
-        ExtPowerTimer->start();
-    } else {
-        state_.externalPowerOn = true;
-        state_.machinePowered = true;
-        StatPanel0->setText(QString::fromStdString(PowerOnText()));
-    }
-    repaintStatusBar();
+void T_FormMain::OnTransportPower(std::int32_t first, std::int32_t second) {
+    applyNoticeReaction(ReadPowerNotice(state_, first, second));
 }
 
 }  // namespace melotir
