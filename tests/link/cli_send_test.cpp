@@ -19,7 +19,11 @@
 #include "app/sim/controller_simulator.h"
 #include "common/file_io.h"
 #include "link/restart_file.h"
+#include "engine/first_pass.h"
 #include "link_test_support.h"
+#include "plate_check.h"
+#include "support/scripted_prompts.h"
+#include "tones/motion_correction.h"
 #include "support/temp_dir.h"
 
 namespace melotir::test {
@@ -133,6 +137,16 @@ TEST_F(CliSend, InterruptedDuringAPowerLossThenResumedExecutesEveryCommandOnce) 
     const auto plate = sim::replayPlate(controller.executed());
     EXPECT_GT(plate.width, 90);
     EXPECT_GT(std::count_if(plate.tones.begin(), plate.tones.end(), [](std::uint8_t t) { return t != 0; }), 1000);
+    // And it is the picture intake's grid dot for dot, at the corrections the
+    // program folder's cor.cor gives.
+    const auto picture = readBmp8(portraitPath());
+    ASSERT_TRUE(picture);
+    const MotionCorrection correction = LoadMotionCorrection(treePath() + "/Bin/");
+    ScriptedPrompts prompts;
+    TGrawerWork grid;
+    ASSERT_TRUE(FirstPass(grid, *picture, MakeSegToneBounds(), referenceGrays(), 20, 25,
+                          correction.widthCorrection, correction.heightCorrection, prompts));
+    EXPECT_EQ(plateAgainstGrid(controller.executed(), grid, false), "");
 }
 
 TEST_F(CliSend, FailuresAndUsage) {
