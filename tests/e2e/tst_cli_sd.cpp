@@ -391,6 +391,21 @@ private slots:
         QTest::newRow("truncated bitmap") << good.left(good.size() / 2) << "обрезан";
         QTest::newRow("header announcing 60000 x 60000") << huge << "слишком велико (60000 x 60000";
         QTest::newRow("empty file") << QByteArray() << "Невозможно открыть файл";
+        // Header fields bent one at a time on a small valid bitmap: width at
+        // 18, height at 22, the header size at 14, the pixel offset at 10,
+        // the palette size at 46.
+        const QByteArray small = bitmap(4, 4, 8, grays16(), [](int x, int) { return x % 16u; });
+        auto bent = [&](int at, quint32 value) { return QByteArray(small).replace(at, 4, u32le(value)); };
+        QTest::newRow("negative width") << bent(18, static_cast<quint32>(-4)) << "файл не является изображением";
+        QTest::newRow("zero width") << bent(18, 0) << "файл не является изображением";
+        QTest::newRow("zero height") << bent(22, 0) << "файл не является изображением";
+        QTest::newRow("top-down height of -2147483648")
+            << bent(22, 0x80000000u) << "слишком велико (4 x 2147483648";
+        QTest::newRow("header announcing 65536 x 65536")
+            << bent(18, 65536).replace(22, 4, u32le(65536)) << "слишком велико (65536 x 65536";
+        QTest::newRow("header size of 4294967280") << bent(14, 0xFFFFFFF0u) << "повреждён или обрезан";
+        QTest::newRow("palette of 4294967295 colours") << bent(46, 0xFFFFFFFFu) << "повреждён или обрезан";
+        QTest::newRow("pixels far past the end of the file") << bent(10, 0x7FFFFFF0u) << "обрезан";
     }
     void badPicturesAreRefusedWithoutAFile() {
         QFETCH(QByteArray, bytes);
