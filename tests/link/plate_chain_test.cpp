@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -155,6 +156,33 @@ TEST_F(PlateChain, EveryPictureSizeAndModeEngravesTheGridDotForDot) {
         EXPECT_EQ(plateAgainstGrid(run.sim().executed(), converted->grid, spec.returnToStart), "");
         EXPECT_EQ(run.window().lastProgress(), static_cast<int>(converted->stream.size() / 5));
     }
+}
+
+// The conversion alone over many seeded picture and plate sizes (one-dot
+// grids, shrinking and enlarging, both modes, every option): the stream
+// played back is the grid. The transport rows above carry a few of them.
+TEST_F(PlateChain, SeededSizesConvertToStreamsThatEngraveTheGrid) {
+    std::mt19937 random(5);
+    int converted = 0;
+    for (int round = 0; round < 300; ++round) {
+        const int most = round % 10 ? 40 : 160;  // every tenth picture larger
+        const int w = 1 + static_cast<int>(random() % most), h = 1 + static_cast<int>(random() % most);
+        GrayPicture picture = patternPicture(w, h);
+        for (auto& t : picture.tones)
+            if (random() % 5 == 0) t = static_cast<std::uint8_t>(random() % 16);
+        const std::string path = files.write("random.bmp", encodeBmp(picture));
+        const auto mm = [&] { return 1 + static_cast<std::int32_t>(random() % (round % 10 ? 25 : 70)); };
+        const JobSpec spec{path, mm(), mm(),
+                           random() % 2 ? kModeClassic : kModeSegment, random() % 2 == 0, random() % 2 == 0};
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(w) + "x" + std::to_string(h) +
+                     " pixels, " + spec.describe());
+        const auto job = convert(spec, files.path());
+        if (!job) continue;  // nothing to engrave: refused with its message
+        ++converted;
+        EXPECT_EQ(plateAgainstGrid(commandsOf(job->stream), job->grid, spec.returnToStart), "");
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(converted, 250);
 }
 
 // ---------------------------------------------------------------- trouble
