@@ -263,6 +263,15 @@ std::vector<TroubleRow> troubleRows() {
          },
          nothingDuring},
         {"wait answers", noOptions, once(Fault::WaitAnswer, 3, 0.5), nothingDuring},
+        // The late answer arrives while the frame is sent again; the repeat
+        // must not be taken twice nor the late answer shift the exchanges.
+        {"an answer too late", noOptions, once(Fault::LateAnswer, 1, 0.5), nothingDuring},
+        {"an answer too late to a machine with a full buffer",
+         [](sim::SimulatorOptions& o) {
+             o.executeMs = 3;
+             o.bufferCommands = 2;
+         },
+         once(Fault::LateAnswer, 1, 0.5), nothingDuring},
         {"a slow machine with a full buffer",
          [](sim::SimulatorOptions& o) {
              o.executeMs = 1;

@@ -238,6 +238,7 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
     const int n = static_cast<int>(chunk.size()) / 2;
     std::vector<std::uint8_t> reply;
     bool vanish = false;
+    bool late = false;
     {
         std::lock_guard lock(mutex_);
         ReceivedFrame frame{ReceivedFrame::Kind::Other, std::vector<std::uint8_t>(chunk.begin(), chunk.begin() + n), false};
@@ -366,6 +367,7 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
                         for (std::size_t i = 0; i < reply.size(); ++i)
                             reply[i] = static_cast<std::uint8_t>(i * 37 + 11);
                         break;
+                    case Fault::LateAnswer: late = true; break;
                     case Fault::Vanish:
                         reply.clear();
                         vanish = true;
@@ -379,6 +381,9 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
         vanishAndReturn();
         return;
     }
+    // Past the transport's 500 ms wait for a byte: the answer lands after it
+    // has given up on this exchange, possibly inside the next one.
+    if (late) std::this_thread::sleep_for(std::chrono::milliseconds(700));
     // The frame itself took its line time to arrive before the answer starts.
     const std::int64_t answerStartUs = receivedAtUs + static_cast<std::int64_t>(chunk.size()) * kByteUs;
     sendAnswer(reply.data(), static_cast<int>(reply.size()), answerStartUs);

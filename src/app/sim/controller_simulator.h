@@ -32,6 +32,7 @@ enum class Fault {
     Vanish,      // takes the frame, then the device disappears and comes back
     WildCount,   // takes the frame, answers a well-formed frame with an impossible executed count
     WildCountPowerOff,  // the same, claiming the power is off
+    LateAnswer,  // takes the frame, answers only after the transport has stopped waiting (700 ms)
 };
 
 // Which frames a fault waits for.

@@ -32,7 +32,7 @@ void printUsage(std::FILE* to) {
         "                   [--record FILE] [--exit-after-job]\n"
         "faults (on data frames once AFTER commands have been executed):\n"
         "  lose short corrupt garbage flood error51 error52 error53 error54 wait\n"
-        "  power-loss vanish wild-count wild-count-power-off\n"
+        "  power-loss vanish wild-count wild-count-power-off late\n"
         "--link keeps PATH pointing at the current device; a vanished device comes back\n"
         "there (without --link it comes back under a new name nobody knows).\n"
         "--power-off-ms -1 keeps the power off until the simulator ends or gets SIGUSR2.\n"
@@ -64,6 +64,7 @@ bool parseFault(const std::string& text, melotir::sim::ControllerSimulator& sim)
         {"error54", Fault::Error54},       {"wait", Fault::WaitAnswer},
         {"power-loss", Fault::PowerLoss},  {"vanish", Fault::Vanish},
         {"wild-count", Fault::WildCount},  {"wild-count-power-off", Fault::WildCountPowerOff},
+        {"late", Fault::LateAnswer},
     };
     for (const auto& f : kFaults) {
         if (name == f.name && count > 0 && after >= 0) {
