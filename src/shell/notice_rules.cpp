@@ -57,6 +57,12 @@ NoticeReaction ReadProgressNotice(MainState& state, std::int32_t first, std::int
             return r;
         }
         case 4: {
+            // Every command is executed; what is missing is the controller
+            // taking the end of the job. The polls of a machine without power
+            // and the tone table sent after it returns repeat the count as
+            // well, and must not end the job before that frame is taken, or
+            // the job would be reported finished with a restart file behind it.
+            if (first != 0 || !state.machinePowered) return {};
             state.sendPhase = 5;
             NoticeReaction r;
             r.endJob = true;

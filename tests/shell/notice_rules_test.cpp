@@ -13,6 +13,7 @@ TEST(NoticeRules, AJobOfFourCommandsGoesThroughItsPhases) {
     MainState state;
     state.sendPhase = 1;
     state.commandLength = 20;
+    state.machinePowered = true;  // the power notice before the tone table set it
     struct Step {
         const char* what;
         std::int32_t first, second;
@@ -33,6 +34,35 @@ TEST(NoticeRules, AJobOfFourCommandsGoesThroughItsPhases) {
         EXPECT_EQ(r.hideRestartLabel, step.hideLabel) << step.what;
         EXPECT_EQ(r.endJob, step.endJob) << step.what;
         EXPECT_TRUE(r.box.empty()) << step.what;
+    }
+}
+
+TEST(NoticeRules, APowerLossAfterTheLastCommandEndsTheJobOnlyWhenTheEndIsTaken) {
+    MainState state;
+    state.sendPhase = 1;
+    state.commandLength = 20;
+    state.machinePowered = true;
+    ReadProgressNotice(state, 0xA3, 80, true);
+    ReadProgressNotice(state, 0, 4, true);
+    ASSERT_EQ(state.sendPhase, 4);
+
+    ReadPowerNotice(state, 0, 1);
+    struct Step {
+        const char* what;
+        std::int32_t first, second;
+        bool powerBackBefore;
+        bool endJob;
+    } steps[] = {
+        {"a poll without power repeats the count", 0, 4, false, false},
+        {"another poll", 0, 4, false, false},
+        {"the tone table after the power returned", 0xA3, 80, true, false},
+        {"the end of the job taken", 0, 4, false, true},
+    };
+    for (const Step& step : steps) {
+        if (step.powerBackBefore) ReadPowerNotice(state, 0, 2);
+        const NoticeReaction r = ReadProgressNotice(state, step.first, step.second, true);
+        EXPECT_EQ(r.endJob, step.endJob) << step.what;
+        EXPECT_EQ(state.sendPhase, step.endJob ? 5 : 4) << step.what;
     }
 }
 
