@@ -22,16 +22,11 @@
 #include "link/serial_port.h"
 #include "link/transport_notices.h"
 #include "link/transport_thread.h"
+#include "shell/main_state.h"
+#include "shell/notice_rules.h"
 
 namespace melotir::cli {
 namespace {
-
-constexpr const char* kPortUnavailable = "Передача данных в выбранный порт невозможна";
-constexpr const char* kThreadFailed = "Фатальная ошибка потока передачи данных";
-constexpr const char* kResumeFailed =
-    "Ошибка продолжения прерванной гравировки.\nДанные для продолжения будут утеряны.";
-constexpr const char* kLinkBroken = "Неисправимая ошибка передачи данных в выбранный порт";
-constexpr const char* kUnknownTransportError = "Неизвестная ошибка транспорта.";
 
 std::atomic<bool> gInterrupted{false};
 
@@ -68,8 +63,6 @@ struct SendRequest {
     std::string folder;  // where the restart file goes
 };
 
-std::string modeName(std::int32_t mode) { return mode == kModePortrait ? "ПОРТРЕТ" : "ТЕКСТ"; }
-
 const char* errorMeaning(int code) {
     switch (code) {
         case 11: return "the machine takes frames again";
@@ -84,19 +77,15 @@ const char* errorMeaning(int code) {
     }
 }
 
-// Follows the notices the way the main window does and ends when the
-// controller has taken the end of the job (0), or the job failed or was
-// interrupted (1).
-int followJob(TThreadTransport& transport, NoticeQueue& notices, std::atomic<bool>& machinePowered,
+// Follows the notices with the main window's own rules (shell/notice_rules.h)
+// and ends when the controller has taken the end of the job (0), or the job
+// failed or was interrupted (1).
+int followJob(TThreadTransport& transport, NoticeQueue& notices, MainState& state,
               const SendRequest& request) {
-    const auto length = static_cast<std::int64_t>(request.commands.size());
-    const std::int64_t total = length / kCommandSize;
-    const int expected = request.machineMode == kModePortrait ? 0xA3 : 0xA9;
-    int sendPhase = 1;
-    int errors = 0;
-    std::int64_t lastShown = -1;
-    const auto started = std::chrono::steady_clock::now();
-    auto dataStarted = started;
+    const bool portrait = request.machineMode == kModePortrait;
+    const std::int64_t total = state.commandLength / kCommandSize;
+    std::int64_t lastShownPercent = -1;
+    auto dataStarted = std::chrono::steady_clock::now();
     for (;;) {
         if (gInterrupted.load()) {
             std::fputs("melotir-cli: interrupted, stopping the transport\n", stderr);
@@ -113,77 +102,53 @@ int followJob(TThreadTransport& transport, NoticeQueue& notices, std::atomic<boo
             }
             continue;
         }
+        const int phaseBefore = state.sendPhase;
+        NoticeReaction reaction;
         if (notice->message == WM_TRANSPORT_POWER) {
-            if (notice->second == kPowerLost) {
-                machinePowered.store(false);
+            reaction = ReadPowerNotice(state, notice->first, notice->second);
+            if (reaction.startCountdown) {
                 std::printf("power: off (restart file written to %s)\n",
                             restartFilePath(request.folder).c_str());
             } else {
-                machinePowered.store(true);
                 std::printf("power: on, machine ready\n");
             }
-            std::fflush(stdout);
+        } else if (notice->message == WM_TRANSPORT_ERROR) {
+            reaction = ReadErrorNotice(state, notice->first, notice->second);
+            if (!reaction.endJob) {
+                std::fprintf(stderr, "link: notice %d (%s), errors %d\n", notice->first,
+                             errorMeaning(notice->first), state.errorCount);
+            }
+        } else if (notice->message == WM_TRANSPORT_PROGRESS) {
+            reaction = ReadProgressNotice(state, notice->first, notice->second, portrait);
+            if (phaseBefore == 1 && state.sendPhase == 2) {
+                dataStarted = std::chrono::steady_clock::now();
+                std::printf("tone table taken; sending %lld commands\n", static_cast<long long>(total));
+            } else if (phaseBefore == 2 && notice->first == 0) {
+                const std::int64_t executed = notice->second;
+                const std::int64_t percent = executed * 100 / std::max<std::int64_t>(total, 1);
+                if (percent != lastShownPercent || executed >= total) {
+                    std::printf("progress %lld/%lld\n", static_cast<long long>(executed),
+                                static_cast<long long>(total));
+                    lastShownPercent = percent;
+                }
+            }
+        } else {
             continue;
         }
-        if (notice->message == WM_TRANSPORT_ERROR) {
-            const int code = notice->first;
-            if (notice->second != 0) {
-                PrintError(kLinkBroken);
-                return 1;
-            }
-            if (code == 0) {
-                PrintError(kUnknownTransportError);
-                return 1;
-            }
-            if (code < 11 || code > 18) {
-                PrintError(std::string(kLinkBroken) + "(?)");
-                return 1;
-            }
-            if (code >= 13 && machinePowered.load()) ++errors;
-            std::fprintf(stderr, "link: notice %d (%s), errors %d\n", code, errorMeaning(code), errors);
-            continue;
+        std::fflush(stdout);
+        if (!reaction.box.empty()) {
+            PrintError(reaction.box);
+            return 1;
         }
-        if (notice->message != WM_TRANSPORT_PROGRESS) continue;
-        if (sendPhase == 1) {
-            if (notice->second != kDeviceToneTableSize) {
-                PrintError("Send ToneTable Error");
-                return 1;
-            }
-            if (notice->first != expected) {
-                PrintError("Режим работы станка не соответствует режиму " + modeName(request.machineMode) +
-                           ". Передача данных остановлена.");
-                return 1;
-            }
-            sendPhase = 2;
-            dataStarted = std::chrono::steady_clock::now();
-            std::printf("tone table taken; sending %lld commands\n", static_cast<long long>(total));
-            std::fflush(stdout);
-        } else if (sendPhase == 2) {
-            if (notice->first != 0) continue;  // the tone table again after a power loss
-            const std::int64_t executed = notice->second;
-            if (executed * 100 / std::max<std::int64_t>(total, 1) != lastShown * 100 / std::max<std::int64_t>(total, 1) ||
-                executed >= total) {
-                std::printf("progress %lld/%lld\n", static_cast<long long>(executed), static_cast<long long>(total));
-                std::fflush(stdout);
-                lastShown = executed;
-            }
-            if (kCommandSize * executed >= length) sendPhase = 4;
-        } else if (sendPhase == 4) {
-            // The polls while the machine has no power, and the tone table
-            // after it returns, repeat the count too; only the answer to the
-            // end-of-job frame, taken by a powered machine, ends the job.
-            if (notice->first != 0 || !machinePowered.load()) continue;
+        if (reaction.endJob) {
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - dataStarted).count();
             std::printf("done: %lld commands executed, %.3f s since the tone table (%.2f ms per command), "
                         "%d errors\n",
                         static_cast<long long>(total), seconds,
-                        total > 0 ? 1000.0 * seconds / static_cast<double>(total) : 0.0, errors);
+                        total > 0 ? 1000.0 * seconds / static_cast<double>(total) : 0.0, state.errorCount);
             std::fflush(stdout);
             return 0;
-        } else {
-            PrintError(" Uknown send mode! ");
-            return 1;
         }
     }
 }
@@ -194,27 +159,28 @@ int streamJob(SendRequest request, PortHandle port, bool& started) {
     started = false;
     if (!port) port = CreateCommPort(request.portName);
     if (!port) {
-        PrintError(kPortUnavailable);
+        PrintError(kPortUnavailableText);
         return 1;
     }
     InterruptGuard guard;
     NoticeQueue notices;
-    std::atomic<bool> machinePowered{false};
-    std::atomic<bool> pauseRequested{false};
+    MainState state;
+    state.commandLength = static_cast<std::int32_t>(request.commands.size());
+    state.sendPhase = 1;
     TransportSetup setup;
     setup.notices = &notices;
-    setup.pauseRequested = &pauseRequested;
+    setup.pauseRequested = &state.pauseRequested;
     setup.restartFolder = request.folder;
     TThreadTransport transport(&port, kDeviceToneTableSize, request.tones.data(),
                                static_cast<std::int32_t>(request.commands.size()), request.commands.data(),
-                               request.machineMode, 1, request.xyShift, &machinePowered, request.portName,
+                               request.machineMode, 1, request.xyShift, &state.machinePowered, request.portName,
                                setup);
     if (!transport.Start()) {
-        PrintError(kThreadFailed);
+        PrintError(kThreadFailedText);
         return 1;
     }
     started = true;
-    const int result = followJob(transport, notices, machinePowered, request);
+    const int result = followJob(transport, notices, state, request);
     transport.Stop();
     transport.WaitFor();
     port.reset();
@@ -330,7 +296,7 @@ int runResume(int argc, char** argv) {
     // which leaves the restart file once it is loaded.
     PortHandle port = CreateCommPort(request.portName);
     if (!port) {
-        PrintError(kPortUnavailable);
+        PrintError(kPortUnavailableText);
         return 1;
     }
     auto job = loadRestartFile(request.folder);
@@ -345,7 +311,7 @@ int runResume(int argc, char** argv) {
                 static_cast<int>(request.xyShift));
     bool started = false;
     const int result = streamJob(std::move(request), std::move(port), started);
-    if (!started) PrintError(kResumeFailed);
+    if (!started) PrintError(kResumeFailedText);
     return result;
 }
 
