@@ -12,28 +12,7 @@ TGrawModeForm::TGrawModeForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TGrawModeForm"));
     setWindowTitle(QStringLiteral("Выберете режим гравировки"));
 
-    GroupBoxReg = new QGroupBox(QStringLiteral("Режим гравировки "), this);
-    GroupBoxReg->setObjectName(QStringLiteral("GroupBoxReg"));
-    RadioButtonClassic = new QRadioButton(QStringLiteral("Классический"), GroupBoxReg);
-    RadioButtonClassic->setObjectName(QStringLiteral("RadioButtonClassic"));
-    RadioButtonSeg = new QRadioButton(QStringLiteral("Сегментный"), GroupBoxReg);
-    RadioButtonSeg->setObjectName(QStringLiteral("RadioButtonSeg"));
-    auto* regLayout = new QVBoxLayout(GroupBoxReg);
-    regLayout->addWidget(RadioButtonClassic);
-    regLayout->addWidget(RadioButtonSeg);
-
-    // The border mode is not offered: its group exists but stays hidden.
-    GroupBoxSeg = new QGroupBox(QStringLiteral("Сегментный режим"), this);
-    GroupBoxSeg->setObjectName(QStringLiteral("GroupBoxSeg"));
-    RadioButtonSegText = new QRadioButton(QStringLiteral("Текст"), GroupBoxSeg);
-    RadioButtonSegText->setObjectName(QStringLiteral("RadioButtonSegText"));
-    RadioButtonSegText->setChecked(true);
-    RadioButtonBorder = new QRadioButton(QStringLiteral("Рамка"), GroupBoxSeg);
-    RadioButtonBorder->setObjectName(QStringLiteral("RadioButtonBorder"));
-    auto* segLayout = new QVBoxLayout(GroupBoxSeg);
-    segLayout->addWidget(RadioButtonSegText);
-    segLayout->addWidget(RadioButtonBorder);
-    GroupBoxSeg->hide();
+    buildModeChoice(this);
 
     OkButton = new QPushButton(QStringLiteral("Пуск"), this);
     OkButton->setObjectName(QStringLiteral("OkButton"));
@@ -42,10 +21,6 @@ TGrawModeForm::TGrawModeForm(QWidget* parent) : QDialog(parent) {
     EscButton->setObjectName(QStringLiteral("EscButton"));
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(EscButton, &QPushButton::clicked, this, &QDialog::reject);
-
-    connect(RadioButtonClassic, &QRadioButton::clicked, this, [this] { GroupBoxSeg->hide(); });
-    connect(RadioButtonSeg, &QRadioButton::clicked, this,
-            [this] { RadioButtonSegText->setChecked(true); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -63,18 +38,8 @@ TGrawModeForm::TGrawModeForm(QWidget* parent) : QDialog(parent) {
 JobRequest TGrawModeForm::ChooseGrawMode() {
     JobRequest request;
     request.fill(0xFF);
-    RadioButtonClassic->setChecked(true);
-    RadioButtonSeg->setChecked(false);
-    GroupBoxSeg->hide();
-    if (exec() == QDialog::Accepted) {
-        if (!RadioButtonSeg->isChecked()) {
-            request[0] = kModeClassic;
-        } else if (RadioButtonBorder->isChecked()) {
-            request[0] = kModeBorder;
-        } else {
-            request[0] = kModeSegment;
-        }
-    }
+    resetModeChoice();
+    if (exec() == QDialog::Accepted) request[0] = chosenMode();
     return request;
 }
 

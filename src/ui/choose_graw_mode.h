@@ -7,10 +7,9 @@
 #include <cstdint>
 
 #include "shell/conversion_driver.h"
+#include "ui/mode_choice.h"
 
-class QGroupBox;
 class QPushButton;
-class QRadioButton;
 
 namespace melotir {
 
@@ -18,10 +17,7 @@ namespace melotir {
 // 2 segment, 255 cancelled); the rest stay 0xFF here.
 using JobRequest = std::array<std::uint8_t, 17>;
 
-// The border variant of the segment mode; its choice is never shown.
-inline constexpr std::uint8_t kModeBorder = 3;
-
-class TGrawModeForm : public QDialog {
+class TGrawModeForm : public QDialog, public ModeChoice {
     Q_OBJECT
 public:
     explicit TGrawModeForm(QWidget* parent = nullptr);
@@ -29,12 +25,6 @@ public:
     // Shows the dialog modally and returns the request.
     JobRequest ChooseGrawMode();
 
-    QGroupBox* GroupBoxReg = nullptr;
-    QRadioButton* RadioButtonClassic = nullptr;
-    QRadioButton* RadioButtonSeg = nullptr;
-    QGroupBox* GroupBoxSeg = nullptr;
-    QRadioButton* RadioButtonSegText = nullptr;
-    QRadioButton* RadioButtonBorder = nullptr;
     QPushButton* OkButton = nullptr;
     QPushButton* EscButton = nullptr;
 };

@@ -69,32 +69,7 @@ TChooseCom::TChooseCom(QWidget* parent) : QDialog(parent) {
     ports->setColumnStretch(2, 1);
     connect(Edit, &QLineEdit::textChanged, this, [this] { showDevices(); });
 
-    GroupBoxReg = new QGroupBox(QStringLiteral("Режим гравировки "), this);
-    GroupBoxReg->setObjectName(QStringLiteral("GroupBoxReg"));
-    RadioButtonClassic = new QRadioButton(QStringLiteral("Классический"), GroupBoxReg);
-    RadioButtonClassic->setObjectName(QStringLiteral("RadioButtonClassic"));
-    RadioButtonSeg = new QRadioButton(QStringLiteral("Сегментный"), GroupBoxReg);
-    RadioButtonSeg->setObjectName(QStringLiteral("RadioButtonSeg"));
-    auto* modes = new QVBoxLayout(GroupBoxReg);
-    modes->addWidget(RadioButtonClassic);
-    modes->addWidget(RadioButtonSeg);
-    modes->addStretch();
-
-    // The border mode is not offered: its group exists but stays hidden.
-    GroupBoxSeg = new QGroupBox(QStringLiteral("Сегментный режим"), this);
-    GroupBoxSeg->setObjectName(QStringLiteral("GroupBoxSeg"));
-    RadioButtonSegText = new QRadioButton(QStringLiteral("Текст"), GroupBoxSeg);
-    RadioButtonSegText->setObjectName(QStringLiteral("RadioButtonSegText"));
-    RadioButtonSegText->setChecked(true);
-    RadioButtonBorder = new QRadioButton(QStringLiteral("Рамка"), GroupBoxSeg);
-    RadioButtonBorder->setObjectName(QStringLiteral("RadioButtonBorder"));
-    auto* segment = new QVBoxLayout(GroupBoxSeg);
-    segment->addWidget(RadioButtonSegText);
-    segment->addWidget(RadioButtonBorder);
-    GroupBoxSeg->hide();
-    connect(RadioButtonClassic, &QRadioButton::clicked, this, [this] { GroupBoxSeg->hide(); });
-    connect(RadioButtonSeg, &QRadioButton::clicked, this,
-            [this] { RadioButtonSegText->setChecked(true); });
+    buildModeChoice(this);
 
     OkButton = new QPushButton(QStringLiteral("Пуск"), this);
     OkButton->setObjectName(QStringLiteral("OkButton"));
@@ -174,9 +149,7 @@ PortAndMode TChooseCom::ChoosePortAndMode() {
         case 5: COMn->setChecked(true); break;
         default: break;
     }
-    RadioButtonClassic->setChecked(true);
-    RadioButtonSeg->setChecked(false);
-    GroupBoxSeg->hide();
+    resetModeChoice();
     // The devices may have come or gone since the last showing.
     showDevices();
     if (exec() != QDialog::Accepted) return result;
@@ -184,13 +157,7 @@ PortAndMode TChooseCom::ChoosePortAndMode() {
     const std::string text = Edit->text().toStdString();
     result.portName = PortNameFromIndex(index, text);
     WritePortSettings(index, text);
-    if (!RadioButtonSeg->isChecked()) {
-        result.request[0] = kModeClassic;
-    } else if (RadioButtonBorder->isChecked()) {
-        result.request[0] = kModeBorder;
-    } else {
-        result.request[0] = kModeSegment;
-    }
+    result.request[0] = chosenMode();
     return result;
 }
 

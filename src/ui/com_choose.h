@@ -22,7 +22,7 @@ struct PortAndMode {
     JobRequest request{};  // byte 0 the mode (1, 2, 3; 255 cancelled), the rest 0xFF
 };
 
-class TChooseCom : public QDialog {
+class TChooseCom : public QDialog, public ModeChoice {
     Q_OBJECT
 public:
     explicit TChooseCom(QWidget* parent = nullptr);
@@ -41,12 +41,6 @@ public:
     QRadioButton* COM4 = nullptr;
     QRadioButton* COMn = nullptr;
     QLineEdit* Edit = nullptr;
-    QGroupBox* GroupBoxReg = nullptr;
-    QRadioButton* RadioButtonClassic = nullptr;
-    QRadioButton* RadioButtonSeg = nullptr;
-    QGroupBox* GroupBoxSeg = nullptr;
-    QRadioButton* RadioButtonSegText = nullptr;
-    QRadioButton* RadioButtonBorder = nullptr;
     QPushButton* EscButton = nullptr;
     QPushButton* OkButton = nullptr;
 

@@ -1,0 +1,34 @@
+#pragma once
+// The engraving-mode choice that both mode dialogs show (before the SD export
+// and before sending): "Классический" or "Сегментный", and the segment
+// variant group, which exists but is never offered.
+
+#include <cstdint>
+
+class QGroupBox;
+class QRadioButton;
+class QWidget;
+
+namespace melotir {
+
+// The border variant of the segment mode; its choice is never shown.
+inline constexpr std::uint8_t kModeBorder = 3;
+
+// Mixed into a dialog, so the controls keep the dialog's own names.
+struct ModeChoice {
+    QGroupBox* GroupBoxReg = nullptr;
+    QRadioButton* RadioButtonClassic = nullptr;
+    QRadioButton* RadioButtonSeg = nullptr;
+    QGroupBox* GroupBoxSeg = nullptr;
+    QRadioButton* RadioButtonSegText = nullptr;
+    QRadioButton* RadioButtonBorder = nullptr;
+
+    // Creates both groups in `dialog`, with their click rules.
+    void buildModeChoice(QWidget* dialog);
+    // Every showing starts from the classic mode.
+    void resetModeChoice();
+    // Byte 0 of the job request: 1 classic, 2 segment, 3 border.
+    std::uint8_t chosenMode() const;
+};
+
+}  // namespace melotir
