@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
+#include "ui/tone_editor_buttons.h"
 #include "tones/tone_editing.h"
 #include "tones/tone_files.h"
 
@@ -21,7 +22,6 @@ constexpr int kColumnWidth = 50;
 constexpr int kHeaderHeight = 25;
 constexpr int kRowHeight = 27;
 constexpr int kButtonWidth = 135;
-constexpr int kButtonHeight = 22;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -33,14 +33,6 @@ void colourCellEditor(QLineEdit* editor, int column, int row) {
     editor->setPalette(palette);
 }
 
-// The window keeps the fixed sizes of its design; a caption that does not fit
-// the platform's font gets a smaller one rather than being cut off.
-QFont fittingFont(QFont font, const QString& text, int room) {
-    while (font.pointSizeF() > 6.0 && QFontMetrics(font).horizontalAdvance(text) > room) {
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    }
-    return font;
-}
 
 }  // namespace
 
@@ -138,7 +130,7 @@ TTone16::TTone16(QWidget* parent) : QDialog(parent) {
                 item->setFlags(Qt::ItemIsEnabled);
                 item->setBackground(palette().button());
                 item->setText(qs(ToneGridCellText(block_, column, row)));
-                item->setFont(fittingFont(GridTone->font(), item->text(), kColumnWidth - 8));
+                item->setFont(FittingFont(GridTone->font(), item->text(), kColumnWidth - 8));
             } else {
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
             }
@@ -148,24 +140,7 @@ TTone16::TTone16(QWidget* parent) : QDialog(parent) {
     delegate_ = new ToneCellDelegate(this);
     GridTone->setItemDelegate(delegate_);
 
-    auto button = [this](QPushButton*& b, const char* name, const QString& caption, int index) {
-        b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        // Enter acts on the button that has the focus only, never on a
-        // default button behind a grid cell.
-        b->setAutoDefault(false);
-        b->setFont(fittingFont(b->font(), caption, kButtonWidth - 6));
-        const int gap = (width() - 4 * kButtonWidth) / 5;
-        b->setGeometry(gap + index * (kButtonWidth + gap), 95, kButtonWidth, kButtonHeight);
-    };
-    button(EscBotton, "EscBotton", QStringLiteral("Отмена"), 0);
-    button(FromFileButton, "FromFileButton", QStringLiteral("Прочитать из файла"), 1);
-    button(ToFileButton, "ToFileButton", QStringLiteral("Записать в файл"), 2);
-    button(Ok, "Ok", QStringLiteral("Использовать"), 3);
-    connect(EscBotton, &QPushButton::clicked, this, &QDialog::reject);
-    connect(FromFileButton, &QPushButton::clicked, this, [this] { FromFileButtonClick(); });
-    connect(ToFileButton, &QPushButton::clicked, this, [this] { ToFileButtonClick(); });
-    connect(Ok, &QPushButton::clicked, this, [this] { OkClick(); });
+    BuildToneEditorButtons(this, kButtonWidth, 95);
 
     ShowTones();
 }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "ui/tone_editor_buttons.h"
 #include "tones/tone_editing.h"
 #include "tones/tone_files.h"
 #include "tones/tone_values.h"
@@ -17,7 +18,6 @@ namespace melotir {
 namespace {
 
 constexpr int kButtonWidth = 115;
-constexpr int kButtonHeight = 22;
 
 void setFieldLook(QLineEdit* field, bool red, bool bold) {
     QPalette palette = field->palette();
@@ -29,14 +29,6 @@ void setFieldLook(QLineEdit* field, bool red, bool bold) {
     field->setFont(font);
 }
 
-// The window keeps the fixed sizes of its design; a caption that does not fit
-// the platform's font gets a smaller one rather than being cut off.
-QFont fittingFont(QFont font, const QString& text, int room) {
-    while (font.pointSizeF() > 6.0 && QFontMetrics(font).horizontalAdvance(text) > room) {
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    }
-    return font;
-}
 
 }  // namespace
 
@@ -59,23 +51,7 @@ TTone2::TTone2(QWidget* parent) : QDialog(parent) {
     field(BlackVEdit, "BlackVEdit", QStringLiteral("Скорость на черном тоне:"), 24);
     field(WhiteVEdit, "WhiteVEdit", QStringLiteral("Скорость на белом тоне:"), 60);
 
-    auto button = [this](QPushButton*& b, const char* name, const QString& caption, int index) {
-        b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        // Enter in a field must not cancel the window through a default button.
-        b->setAutoDefault(false);
-        b->setFont(fittingFont(b->font(), caption, kButtonWidth - 6));
-        const int gap = (width() - 4 * kButtonWidth) / 5;
-        b->setGeometry(gap + index * (kButtonWidth + gap), 112, kButtonWidth, kButtonHeight);
-    };
-    button(EscBotton, "EscBotton", QStringLiteral("Отмена"), 0);
-    button(FromFileButton, "FromFileButton", QStringLiteral("Прочитать из файла"), 1);
-    button(ToFileButton, "ToFileButton", QStringLiteral("Записать в файл"), 2);
-    button(Ok, "Ok", QStringLiteral("Использовать"), 3);
-    connect(EscBotton, &QPushButton::clicked, this, &QDialog::reject);
-    connect(FromFileButton, &QPushButton::clicked, this, [this] { FromFileButtonClick(); });
-    connect(ToFileButton, &QPushButton::clicked, this, [this] { ToFileButtonClick(); });
-    connect(Ok, &QPushButton::clicked, this, [this] { OkClick(); });
+    BuildToneEditorButtons(this, kButtonWidth, 112);
 
     ShowTwoTones();
 }
