@@ -43,7 +43,7 @@ using sim::FaultOn;
 
 // ---------------------------------------------------------------- the job
 
-struct JobSpec {
+struct JobOrder {
     std::string picture;  // a BMP file
     std::int32_t widthMm = 0;
     std::int32_t heightMm = 0;
@@ -67,26 +67,26 @@ struct Converted {
     std::vector<std::uint8_t> stream;
 };
 
-std::optional<Converted> convert(const JobSpec& spec, const std::string& logFolder) {
-    const auto picture = readBmp8(spec.picture);
+std::optional<Converted> convert(const JobOrder& order, const std::string& logFolder) {
+    const auto picture = readBmp8(order.picture);
     if (!picture) return std::nullopt;
     ScriptedPrompts prompts;
     Converted out;
-    if (!FirstPass(out.grid, *picture, MakeSegToneBounds(), referenceGrays(), spec.widthMm, spec.heightMm,
+    if (!FirstPass(out.grid, *picture, MakeSegToneBounds(), referenceGrays(), order.widthMm, order.heightMm,
                    1000, 1000, prompts))
         return std::nullopt;
     ConversionInputs inputs;
     inputs.picture = &*picture;
     inputs.segToneBounds = MakeSegToneBounds();
     inputs.grayPalette = referenceGrays();
-    inputs.widthMm = spec.widthMm;
-    inputs.heightMm = spec.heightMm;
-    inputs.checkContur = spec.contour;
-    inputs.returnToStart = spec.returnToStart;
-    inputs.picturePath = spec.picture;
+    inputs.widthMm = order.widthMm;
+    inputs.heightMm = order.heightMm;
+    inputs.checkContur = order.contour;
+    inputs.returnToStart = order.returnToStart;
+    inputs.picturePath = order.picture;
     inputs.programFolder = logFolder;
     ConvertedJob job;
-    if (!ConvertPicture(spec.mode, inputs, job, prompts)) return std::nullopt;
+    if (!ConvertPicture(order.mode, inputs, job, prompts)) return std::nullopt;
     out.stream.assign(job.commandBuffer.begin(), job.commandBuffer.begin() + job.commandLength);
     return out;
 }
@@ -120,40 +120,40 @@ protected:
 };
 
 TEST_F(PlateChain, EveryPictureSizeAndModeEngravesTheGridDotForDot) {
-    std::vector<JobSpec> specs;
+    std::vector<JobOrder> orders;
     const std::string small = writePattern(23, 17);
     const std::string wide = writePattern(61, 9);
     for (std::uint8_t mode : {kModeClassic, kModeSegment}) {
         for (int options = 0; options < 4; ++options) {
-            specs.push_back({small, 5, 4, mode, (options & 1) != 0, (options & 2) != 0});
+            orders.push_back({small, 5, 4, mode, (options & 1) != 0, (options & 2) != 0});
         }
-        specs.push_back({small, 3, 2, mode, false, true});   // shrinking
-        specs.push_back({small, 11, 7, mode, true, false});  // enlarging
-        specs.push_back({wide, 14, 3, mode, true, true});
+        orders.push_back({small, 3, 2, mode, false, true});   // shrinking
+        orders.push_back({small, 11, 7, mode, true, false});  // enlarging
+        orders.push_back({wide, 14, 3, mode, true, true});
     }
     const std::string tree = treePath();
     if (!tree.empty() && fileExists(tree + "/Pictures/Портрет.bmp")) {
         for (std::uint8_t mode : {kModeClassic, kModeSegment}) {
-            specs.push_back({tree + "/Pictures/Портрет.bmp", 6, 8, mode, mode == kModeClassic, true});
-            specs.push_back({tree + "/Pictures/Надпись.bmp", 16, 4, mode, false, mode == kModeSegment});
+            orders.push_back({tree + "/Pictures/Портрет.bmp", 6, 8, mode, mode == kModeClassic, true});
+            orders.push_back({tree + "/Pictures/Надпись.bmp", 16, 4, mode, false, mode == kModeSegment});
         }
     } else {
         std::fprintf(stderr, "no run tree (MELOTIR_TREE): the sample pictures are left out\n");
     }
 
-    for (const JobSpec& spec : specs) {
-        SCOPED_TRACE(spec.describe());
-        const auto converted = convert(spec, files.path());
+    for (const JobOrder& order : orders) {
+        SCOPED_TRACE(order.describe());
+        const auto converted = convert(order, files.path());
         ASSERT_TRUE(converted);
         ASSERT_GT(engravedDots(converted->grid), 0);
         sim::SimulatorOptions options;
-        options.modeAnswer = modeAnswer(spec.mode);
+        options.modeAnswer = modeAnswer(order.mode);
         JobRun run(options, 0.02);
-        run.start(converted->stream, machineMode(spec.mode));
+        run.start(converted->stream, machineMode(order.mode));
         ASSERT_TRUE(run.waitEnd(30s));
         EXPECT_TRUE(run.sim().jobEnded());
         EXPECT_EQ(withoutSequence(run.sim().executed()), commandsOf(converted->stream));
-        EXPECT_EQ(plateAgainstGrid(run.sim().executed(), converted->grid, spec.returnToStart), "");
+        EXPECT_EQ(plateAgainstGrid(run.sim().executed(), converted->grid, order.returnToStart), "");
         EXPECT_EQ(run.window().lastProgress(), static_cast<int>(converted->stream.size() / 5));
     }
 }
@@ -172,14 +172,14 @@ TEST_F(PlateChain, SeededSizesConvertToStreamsThatEngraveTheGrid) {
             if (random() % 5 == 0) t = static_cast<std::uint8_t>(random() % 16);
         const std::string path = files.write("random.bmp", encodeBmp(picture));
         const auto mm = [&] { return 1 + static_cast<std::int32_t>(random() % (round % 10 ? 25 : 70)); };
-        const JobSpec spec{path, mm(), mm(),
+        const JobOrder order{path, mm(), mm(),
                            random() % 2 ? kModeClassic : kModeSegment, random() % 2 == 0, random() % 2 == 0};
         SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(w) + "x" + std::to_string(h) +
-                     " pixels, " + spec.describe());
-        const auto job = convert(spec, files.path());
+                     " pixels, " + order.describe());
+        const auto job = convert(order, files.path());
         if (!job) continue;  // nothing to engrave: refused with its message
         ++converted;
-        EXPECT_EQ(plateAgainstGrid(commandsOf(job->stream), job->grid, spec.returnToStart), "");
+        EXPECT_EQ(plateAgainstGrid(commandsOf(job->stream), job->grid, order.returnToStart), "");
         if (HasFailure()) return;
     }
     EXPECT_GT(converted, 250);
@@ -341,8 +341,8 @@ TEST_P(PlateChainTrouble, ThePlateIsTheGridAndEveryCommandRanOnce) {
     const TroubleRow& row = GetParam();
     TempDir files;
     const std::string picture = files.write("pattern.bmp", encodeBmp(patternPicture(19, 13)));
-    const JobSpec spec{picture, 6, 4, kModeClassic, true, true};
-    const auto converted = convert(spec, files.path());
+    const JobOrder order{picture, 6, 4, kModeClassic, true, true};
+    const auto converted = convert(order, files.path());
     ASSERT_TRUE(converted);
     const int n = static_cast<int>(converted->stream.size() / 5);
     ASSERT_GT(n, 50);
@@ -424,12 +424,12 @@ protected:
             std::this_thread::sleep_for(10ms);
         }
     }
-    std::vector<std::string> jobArgs(const std::string& command, const JobSpec& spec) const {
-        std::vector<std::string> args = {cli(), command, spec.picture, "--width", std::to_string(spec.widthMm),
-                                         "--height", std::to_string(spec.heightMm), "--correction", "1000,1000",
-                                         "--mode", spec.mode == kModeClassic ? "classic" : "segment"};
-        if (spec.contour) args.push_back("--contour");
-        if (spec.returnToStart) args.push_back("--return");
+    std::vector<std::string> jobArgs(const std::string& command, const JobOrder& order) const {
+        std::vector<std::string> args = {cli(), command, order.picture, "--width", std::to_string(order.widthMm),
+                                         "--height", std::to_string(order.heightMm), "--correction", "1000,1000",
+                                         "--mode", order.mode == kModeClassic ? "classic" : "segment"};
+        if (order.contour) args.push_back("--contour");
+        if (order.returnToStart) args.push_back("--return");
         return args;
     }
 
@@ -441,20 +441,20 @@ protected:
 TEST_F(PlateChainCli, SendsWhatTheConversionMakesAndThePlateIsTheGrid) {
     const std::string picture = files.write("pattern.bmp", encodeBmp(patternPicture(23, 17)));
     const std::string tree = treePath();
-    const JobSpec specs[] = {
+    const JobOrder orders[] = {
         {picture, 5, 4, kModeClassic, true, true},
         {picture, 7, 3, kModeSegment, false, true},
         {tree + "/Pictures/Надпись.bmp", 12, 3, kModeSegment, true, false},
     };
-    for (const JobSpec& spec : specs) {
-        SCOPED_TRACE(spec.describe());
-        const auto converted = convert(spec, files.path());
+    for (const JobOrder& order : orders) {
+        SCOPED_TRACE(order.describe());
+        const auto converted = convert(order, files.path());
         ASSERT_TRUE(converted);
 
         // The program's own reading of the file (QImage) converts to the same stream.
         std::filesystem::remove_all(files.file("sd"));
         std::filesystem::create_directories(files.file("sd"));
-        auto sd = jobArgs("sd", spec);
+        auto sd = jobArgs("sd", order);
         sd.insert(sd.end(), {"--out", files.file("sd")});
         ASSERT_EQ(waitExit(spawn(sd, "sd"), 30s), 0) << files.read("sd.err");
         const std::string data = files.read("sd/sd_data.sd");
@@ -463,17 +463,17 @@ TEST_F(PlateChainCli, SendsWhatTheConversionMakesAndThePlateIsTheGrid) {
             << "melotir-cli converts the file as the conversion entry does";
 
         sim::SimulatorOptions options;
-        options.modeAnswer = modeAnswer(spec.mode);
+        options.modeAnswer = modeAnswer(order.mode);
         options.linkPath = files.file("controller");
         sim::ControllerSimulator controller(options);
         ASSERT_TRUE(controller.start());
-        auto send = jobArgs("send", spec);
+        auto send = jobArgs("send", order);
         send.insert(send.end(), {"--port", controller.devicePath(), "--folder", files.path()});
-        if (spec.mode == kModeSegment) send.push_back("--text");
+        if (order.mode == kModeSegment) send.push_back("--text");
         ASSERT_EQ(waitExit(spawn(send, "send"), 60s), 0) << files.read("send.err");
         EXPECT_TRUE(controller.jobEnded());
         EXPECT_EQ(withoutSequence(controller.executed()), commandsOf(converted->stream));
-        EXPECT_EQ(plateAgainstGrid(controller.executed(), converted->grid, spec.returnToStart), "");
+        EXPECT_EQ(plateAgainstGrid(controller.executed(), converted->grid, order.returnToStart), "");
         EXPECT_EQ(controller.lastToneTable(), std::vector<std::uint8_t>(data.begin(), data.begin() + 80));
     }
 }
@@ -483,8 +483,8 @@ TEST_F(PlateChainCli, SendsWhatTheConversionMakesAndThePlateIsTheGrid) {
 // full count, but the job is over only when the end-of-job frame is taken.
 TEST_F(PlateChainCli, PowerLostAfterTheLastCommandEndsOnlyWhenTheEndOfTheJobIsTaken) {
     const std::string picture = files.write("pattern.bmp", encodeBmp(patternPicture(23, 17)));
-    const JobSpec spec{picture, 5, 4, kModeClassic, false, true};
-    const auto converted = convert(spec, files.path());
+    const JobOrder order{picture, 5, 4, kModeClassic, false, true};
+    const auto converted = convert(order, files.path());
     ASSERT_TRUE(converted);
     const int n = static_cast<int>(converted->stream.size() / 5);
 
@@ -494,7 +494,7 @@ TEST_F(PlateChainCli, PowerLostAfterTheLastCommandEndsOnlyWhenTheEndOfTheJobIsTa
     sim::ControllerSimulator controller(options);
     ASSERT_TRUE(controller.start());
     controller.inject(Fault::PowerLoss, 1, n);
-    auto send = jobArgs("send", spec);
+    auto send = jobArgs("send", order);
     send.insert(send.end(), {"--port", controller.devicePath(), "--folder", files.path()});
     EXPECT_EQ(waitExit(spawn(send, "send"), 30s), 0) << files.read("send.err");
     EXPECT_EQ(controller.powerLosses(), 1);
@@ -506,8 +506,8 @@ TEST_F(PlateChainCli, PowerLostAfterTheLastCommandEndsOnlyWhenTheEndOfTheJobIsTa
 
 TEST_F(PlateChainCli, PowerLostTwiceEachTimeInterruptedAndResumedByTheCli) {
     const std::string picture = files.write("pattern.bmp", encodeBmp(patternPicture(23, 17)));
-    const JobSpec spec{picture, 5, 4, kModeClassic, true, true};
-    const auto converted = convert(spec, files.path());
+    const JobOrder order{picture, 5, 4, kModeClassic, true, true};
+    const auto converted = convert(order, files.path());
     ASSERT_TRUE(converted);
     const int n = static_cast<int>(converted->stream.size() / 5);
 
@@ -528,7 +528,7 @@ TEST_F(PlateChainCli, PowerLostTwiceEachTimeInterruptedAndResumedByTheCli) {
         EXPECT_EQ(waitExit(pid, 5s), 1) << "an interrupt stops the job cleanly";
         controller.restorePower();
     };
-    auto send = jobArgs("send", spec);
+    auto send = jobArgs("send", order);
     send.insert(send.end(), {"--port", controller.devicePath(), "--folder", files.path()});
     interruptAtPowerLoss(spawn(send, "send"), 1);
     if (HasFatalFailure()) return;
