@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/operator_prompts.h"
 #include "engine/classic_job.h"
 #include "engine/first_pass.h"
@@ -28,25 +29,8 @@ constexpr int kHeightPixels = 600;
 constexpr int kWidthMm = 999;   // 4995 dots
 constexpr int kHeightMm = 599;  // 2995 dots
 
-class SilentPrompts final : public OperatorPrompts {
-public:
-    PromptAnswer message(const std::string& text, const std::string&, PromptIcon,
-                         PromptButtons) override {
-        std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
-        return PromptAnswer::No;
-    }
-    std::optional<std::string> chooseOpenFile(const FileChoice&) override { return {}; }
-    std::optional<std::string> chooseSaveFile(const FileChoice&) override { return {}; }
-    std::optional<std::string> chooseFolder(const std::string&, const std::string&) override {
-        return {};
-    }
-};
-
-GrayPalette palette() {
-    GrayPalette p{};
-    for (std::uint32_t i = 0; i < 16; ++i) p[i] = (i * 17) | ((i * 17) << 8) | ((i * 17) << 16);
-    return p;
-}
+using bench::SilentPrompts;
+using bench::palette;
 
 // Lines of 5 x 7 pixel letters in white (tone 15) on black: one to three
 // pixels between letters, five to eight between words, five between lines.

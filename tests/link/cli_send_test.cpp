@@ -36,40 +36,8 @@ std::string treePath() {
 std::string cliPath() { return treePath() + "/Bin/melotir-cli"; }
 std::string portraitPath() { return treePath() + "/Pictures/Портрет.bmp"; }
 
-// Starts a program with its output in files; returns its process id.
-pid_t spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// The exit status, or -1 when the program has not ended within the time.
-int waitExit(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        if (std::chrono::steady_clock::now() >= until) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 int run(const std::vector<std::string>& args, const TempDir& folder, std::chrono::milliseconds timeout) {
-    return waitExit(spawn(args, folder.file("out.txt"), folder.file("err.txt")), timeout);
+    return waitExit(spawnProgram(args, folder.file("out.txt"), folder.file("err.txt")), timeout);
 }
 
 class CliSend : public ::testing::Test {
@@ -103,7 +71,7 @@ TEST_F(CliSend, InterruptedDuringAPowerLossThenResumedExecutesEveryCommandOnce) 
     ASSERT_TRUE(controller.start());
     controller.inject(sim::Fault::PowerLoss, 1, at);
 
-    const pid_t send = spawn({cliPath(), "send", portraitPath(), "--width", "20", "--height", "25", "--port",
+    const pid_t send = spawnProgram({cliPath(), "send", portraitPath(), "--width", "20", "--height", "25", "--port",
                               controller.devicePath(), "--folder", folder.path()},
                              folder.file("send.out"), folder.file("send.err"));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

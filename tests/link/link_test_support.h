@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "app/sim/controller_simulator.h"
 #include "link/transport_thread.h"
 #include "support/temp_dir.h"
@@ -85,5 +87,13 @@ private:
     std::unique_ptr<TThreadTransport> transport_;
     std::string restartFolder_;
 };
+
+// Starts a program (argv[0] a full path) with its standard output and error
+// in the given files; returns its process id.
+pid_t spawnProgram(const std::vector<std::string>& args, const std::string& out, const std::string& err);
+
+// The program's exit status, 128 when a signal ended it, or -1 when it has
+// not ended within the time (it is then killed).
+int waitExit(pid_t pid, std::chrono::milliseconds timeout);
 
 }  // namespace melotir::test

@@ -396,33 +396,7 @@ protected:
     std::string cli() const { return install.file("Bin/melotir-cli"); }
 
     pid_t spawn(const std::vector<std::string>& args, const std::string& name) {
-        const std::string out = files.file(name + ".out"), err = files.file(name + ".err");
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        return pid;
-    }
-    static int waitExit(pid_t pid, std::chrono::milliseconds timeout) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            if (std::chrono::steady_clock::now() >= until) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
+        return spawnProgram(args, files.file(name + ".out"), files.file(name + ".err"));
     }
     std::vector<std::string> jobArgs(const std::string& command, const JobOrder& order) const {
         std::vector<std::string> args = {cli(), command, order.picture, "--width", std::to_string(order.widthMm),
