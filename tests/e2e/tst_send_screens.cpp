@@ -21,29 +21,12 @@ using namespace melotir::test;
 class SendScreensTest : public QObject {
     Q_OBJECT
 
-    QString folder_;
-
     void save(QWidget* widget, const QString& name) {
-        QApplication::processEvents();
-        const QPixmap picture = widget->grab();
-        QVERIFY2(!picture.isNull() && picture.width() > 50 && picture.height() > 20, qPrintable(name));
-        const QImage image = picture.toImage();
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 2) {
-            for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
-        }
-        QVERIFY2(colours.size() > 8, qPrintable(name));
-        if (!folder_.isEmpty()) {
-            QVERIFY(picture.save(folder_ + QLatin1Char('/') + name + QStringLiteral(".png")));
-        }
+        const QString problem = test::windowPictureProblem(widget, name);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
 private slots:
-    void initTestCase() {
-        folder_ = qEnvironmentVariable("MELOTIR_SCREENSHOTS");
-        if (!folder_.isEmpty()) QDir().mkpath(folder_);
-    }
-
     void jobInProgressAndPowerCountdown() {
         SendRig rig;
         sim::SimulatorOptions machine;

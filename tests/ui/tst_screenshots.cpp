@@ -31,32 +31,17 @@ using namespace melotir::test;
 class ScreenshotTest : public QObject {
     Q_OBJECT
 
-    QString folder_;
     ProgramTree* tree_ = nullptr;
     ScriptedPrompts prompts_;
     std::unique_ptr<T_FormMain> form_;
 
     void save(QWidget* widget, const QString& name) {
-        QApplication::processEvents();
-        const QPixmap picture = widget->grab();
-        QVERIFY2(!picture.isNull() && picture.width() > 50 && picture.height() > 20,
-                 qPrintable(name));
-        // A window drawn at all shows text and frames: a fair number of colours.
-        const QImage image = picture.toImage();
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 2) {
-            for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
-        }
-        QVERIFY2(colours.size() > 8, qPrintable(name));
-        if (!folder_.isEmpty()) {
-            QVERIFY(picture.save(folder_ + QLatin1Char('/') + name + QStringLiteral(".png")));
-        }
+        const QString problem = test::windowPictureProblem(widget, name);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
 private slots:
     void initTestCase() {
-        folder_ = qEnvironmentVariable("MELOTIR_SCREENSHOTS");
-        if (!folder_.isEmpty()) QDir().mkpath(folder_);
         tree_ = new ProgramTree;
         LogTime when{2026, 12, 15, 3, 4, 5};
         AppendConversionLog(tree_->bin(), tree_->file("Pictures/Портрет.bmp"), when);

@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdint>
@@ -127,6 +131,28 @@ void onNextModal(std::function<void(QWidget*)> action) {
         QTimer::singleShot(10, *poll);
     };
     QTimer::singleShot(0, *poll);
+}
+
+QString windowPictureProblem(QWidget* widget, const QString& name) {
+    QApplication::processEvents();
+    const QPixmap picture = widget->grab();
+    if (picture.isNull() || picture.width() <= 50 || picture.height() <= 20) {
+        return name + QStringLiteral(": no picture of a fair size");
+    }
+    const QImage image = picture.toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+    }
+    if (colours.size() <= 8) return name + QStringLiteral(": hardly drawn");
+    const QString folder = qEnvironmentVariable("MELOTIR_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        if (!picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) {
+            return name + QStringLiteral(": cannot be saved in ") + folder;
+        }
+    }
+    return {};
 }
 
 }  // namespace melotir::test

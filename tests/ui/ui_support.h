@@ -51,4 +51,10 @@ std::unique_ptr<T_FormMain> openMainWindow(const ProgramTree& tree, ScriptedProm
 // event loop), e.g. to click its buttons.
 void onNextModal(std::function<void(QWidget*)> action);
 
+// Grabs a window as the operator would see it and checks that it was drawn at
+// all (a fair size, text and frames in a fair number of colours); saves it as
+// NAME.png in $MELOTIR_SCREENSHOTS when that is set. Empty when all is well,
+// else what went wrong.
+QString windowPictureProblem(QWidget* widget, const QString& name);
+
 }  // namespace melotir::test
