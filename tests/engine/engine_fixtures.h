@@ -54,6 +54,10 @@ inline Bytes written(const TGrawerWork& work) {
     return Bytes(work.pCmdBuf.begin(), work.pCmdBuf.begin() + work.nCmdLen);
 }
 
+// One row down and one row up: the Y steps every raster pass is made of.
+inline const Bytes kStepDown = commands({{0xFF, 0x00, 0x01, 0x01, 0x00}});
+inline const Bytes kStepUp = commands({{0xFF, 0x00, 0x03, 0x01, 0x00}});
+
 // Hexadecimal, five bytes to a command, for readable failure output.
 inline std::string hex(const Bytes& bytes) {
     static const char* digits = "0123456789ABCDEF";

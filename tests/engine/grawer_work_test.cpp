@@ -18,8 +18,8 @@ using test::repeat;
 using test::written;
 using test::operator+;
 
-const Bytes kStepDown = commands({{0xFF, 0x00, 0x01, 0x01, 0x00}});
-const Bytes kStepUp = commands({{0xFF, 0x00, 0x03, 0x01, 0x00}});
+using test::kStepDown;
+using test::kStepUp;
 
 TEST(CommandWriters, WriteTheFourKindsOfCommandByteForByte) {
     struct Case {
