@@ -21,12 +21,7 @@ inline bool endRun(TGrawerWork& work, OperatorPrompts& prompts, std::int32_t px,
     }
     const std::uint8_t code = static_cast<std::uint8_t>(
         (px > from ? kCodeMoveX : kCodeMoveX | kCodeMoveXLeft) | (tone != 0 ? kCodeEngrave : 0));
-    std::uint8_t* command = work.pCmdBuf.data() + work.nCmdLen;
-    command[0] = 0xFF;
-    command[1] = tone <= kMaxTone ? tone : 0;
-    command[2] = code;
-    command[3] = static_cast<std::uint8_t>(length & 0xFF);
-    command[4] = static_cast<std::uint8_t>(length >> 8);
+    EncodeCommand(work.pCmdBuf.data() + work.nCmdLen, tone <= kMaxTone ? tone : 0, code, length);
     work.nCmdLen += kCommandSize;
     work.nCurX = px;
     return true;

@@ -1,9 +1,9 @@
 #include "engine/first_pass.h"
 
+#include "engine/format_text.h"
 #include "engine/memory_advice.h"
 
 #include <cfloat>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -16,13 +16,6 @@ namespace melotir {
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in float");
 
 namespace {
-
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, args...);
-    return text;
-}
 
 constexpr const char* kNoMemoryTones =
     "Не хватает памяти для буфера 1-го прохода(1). Освободите память";
@@ -38,7 +31,7 @@ constexpr const char* kNotPaletteQuestion =
 bool checkGrid(std::int32_t widthMm, std::int32_t heightMm, std::int32_t widthCorrection,
                std::int32_t heightCorrection, OperatorPrompts& prompts) {
     if (widthCorrection <= 0 || heightCorrection <= 0) {
-        prompts.error(format("Неверная поправка перемещения станка (ширина %d, высота %d): "
+        prompts.error(FormatText("Неверная поправка перемещения станка (ширина %d, высота %d): "
                              "поправка должна быть больше 0.",
                              widthCorrection, heightCorrection));
         return false;
@@ -46,19 +39,19 @@ bool checkGrid(std::int32_t widthMm, std::int32_t heightMm, std::int32_t widthCo
     const std::int64_t dotsX = GridDots(widthMm, widthCorrection);
     const std::int64_t dotsY = GridDots(heightMm, heightCorrection);
     if (dotsX <= 0 || dotsY <= 0) {
-        prompts.error(format("Поле гравировки %d x %d мм не содержит ни одной точки. "
+        prompts.error(FormatText("Поле гравировки %d x %d мм не содержит ни одной точки. "
                              "Увеличьте ширину и высоту гравировки.",
                              widthMm, heightMm));
         return false;
     }
     if (dotsX > kMaxMoveLength) {
-        prompts.error(format("Ширина гравировки %d мм (%lld точек) больше %d точек. "
+        prompts.error(FormatText("Ширина гравировки %d мм (%lld точек) больше %d точек. "
                              "Уменьшите ширину гравировки.",
                              widthMm, static_cast<long long>(dotsX), kMaxMoveLength));
         return false;
     }
     if (dotsY > std::numeric_limits<std::int32_t>::max()) {
-        prompts.error(format("Высота гравировки %d мм (%lld точек) слишком велика. "
+        prompts.error(FormatText("Высота гравировки %d мм (%lld точек) слишком велика. "
                              "Уменьшите высоту гравировки.",
                              heightMm, static_cast<long long>(dotsY)));
         return false;
@@ -74,7 +67,7 @@ bool checkPicture(const PixelSource& picture, OperatorPrompts& prompts) {
         picture.pixels.size() ==
             static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
     if (!sane) {
-        prompts.error(format("Неожиданная ошибка изображения: %d x %d точек, прочитано %llu.",
+        prompts.error(FormatText("Неожиданная ошибка изображения: %d x %d точек, прочитано %llu.",
                              picture.width, picture.height,
                              static_cast<unsigned long long>(picture.pixels.size())));
     }

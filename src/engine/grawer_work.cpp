@@ -1,8 +1,8 @@
 #include "engine/grawer_work.h"
 
+#include "engine/format_text.h"
 #include "engine/memory_advice.h"
 
-#include <cstdio>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -12,13 +12,6 @@
 namespace melotir {
 
 namespace {
-
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, args...);
-    return text;
-}
 
 // Makes room for one more command. The buffer stays held by the record when
 // growing fails, so whatever was written is released with the record.
@@ -42,12 +35,7 @@ bool reserveCommand(TGrawerWork& work, OperatorPrompts& prompts) {
 }
 
 void writeCommand(TGrawerWork& work, std::uint8_t tone, std::uint8_t code, std::int32_t length) {
-    std::uint8_t* command = work.pCmdBuf.data() + work.nCmdLen;
-    command[0] = 0xFF;
-    command[1] = tone;
-    command[2] = code;
-    command[3] = static_cast<std::uint8_t>(length & 0xFF);
-    command[4] = static_cast<std::uint8_t>((length >> 8) & 0xFF);
+    EncodeCommand(work.pCmdBuf.data() + work.nCmdLen, tone, code, length);
     work.nCmdLen += kCommandSize;
 }
 
@@ -56,7 +44,7 @@ void writeCommand(TGrawerWork& work, std::uint8_t tone, std::uint8_t code, std::
 bool StepYPlus(TGrawerWork& work, OperatorPrompts& prompts) {
     if (!reserveCommand(work, prompts)) return false;
     if (work.nCurY >= work.MaxRealY) {
-        prompts.error(format(
+        prompts.error(FormatText(
             "Неожиданная ошибка формирования команды передвижения по Y:\nY (%d) + 1 > MaxRealY (%d)",
             work.nCurY, work.MaxRealY));
         return false;
@@ -69,7 +57,7 @@ bool StepYPlus(TGrawerWork& work, OperatorPrompts& prompts) {
 bool StepYMinus(TGrawerWork& work, OperatorPrompts& prompts) {
     if (!reserveCommand(work, prompts)) return false;
     if (work.nCurY <= 0) {
-        prompts.error(format(
+        prompts.error(FormatText(
             "Неожиданная ошибка формирования команды передвижения по Y:\nY (%d) - 1 > 0", work.nCurY));
         return false;
     }
@@ -84,14 +72,14 @@ bool MoveX(TGrawerWork& work, OperatorPrompts& prompts, std::uint8_t tone, bool 
     // The length field has 16 bits: anything outside would reach the machine
     // as a different move than the one the head position records.
     if (length < 0 || length > kMaxMoveLength) {
-        prompts.error(format(
+        prompts.error(FormatText(
             "Неожиданная ошибка формирования команды передвижения по X:\nX move len (%d) вне 0..%d",
             length, kMaxMoveLength));
         return false;
     }
     if (toRight) {
         if (std::int64_t{work.nCurX} + length > work.MaxRealX) {
-            prompts.error(format("Неожиданная ошибка формирования команды передвижения по X:\n"
+            prompts.error(FormatText("Неожиданная ошибка формирования команды передвижения по X:\n"
                                  "X (%d) + X move len (%d) > MaxRealX (%d)",
                                  work.nCurX, length, work.MaxRealX));
             return false;
@@ -99,7 +87,7 @@ bool MoveX(TGrawerWork& work, OperatorPrompts& prompts, std::uint8_t tone, bool 
         work.nCurX += length;
     } else {
         if (std::int64_t{work.nCurX} - length < 0) {
-            prompts.error(format("Неожиданная ошибка формирования команды передвижения по X:\n"
+            prompts.error(FormatText("Неожиданная ошибка формирования команды передвижения по X:\n"
                                  "X (%d) - X move len (%d) < 0",
                                  work.nCurX, length));
             return false;

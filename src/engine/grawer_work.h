@@ -32,6 +32,17 @@ inline constexpr std::uint8_t kCodeEngrave = 0x40;    // the tool works during t
 // Highest tone number; tone 0 is the background and is never engraved.
 inline constexpr std::uint8_t kMaxTone = 15;
 
+// Writes one command at `at`: the 0xFF placeholder, the tone, the code and
+// the length, low byte first. The caller has checked the length.
+inline void EncodeCommand(std::uint8_t* at, std::uint8_t tone, std::uint8_t code,
+                          std::int32_t length) {
+    at[0] = 0xFF;
+    at[1] = tone;
+    at[2] = code;
+    at[3] = static_cast<std::uint8_t>(length & 0xFF);
+    at[4] = static_cast<std::uint8_t>((length >> 8) & 0xFF);
+}
+
 struct TGrawerWork {
     bool bCheckContur = false;    // trace the field's contour before engraving
     bool bReturnToStart = false;  // bring the head back to (0, 0) after engraving

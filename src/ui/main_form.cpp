@@ -40,7 +40,7 @@
 #include "ui/control_form.h"
 #include "ui/correct_form.h"
 #include "ui/icons.h"
-#include "ui/picture_file.h"
+#include "picture/qt/picture_loader.h"
 
 namespace melotir {
 namespace {
@@ -73,13 +73,6 @@ protected:
 private:
     std::function<void(QPainter&, const QRect&)> draw_;
 };
-
-// The colour word of the engine (red in the low byte) of an image pixel.
-std::uint32_t colourWord(QRgb rgb) {
-    return static_cast<std::uint32_t>(qRed(rgb)) |
-           (static_cast<std::uint32_t>(qGreen(rgb)) << 8) |
-           (static_cast<std::uint32_t>(qBlue(rgb)) << 16);
-}
 
 // The tone table the program starts with: read without a dialog, checked and
 // turned into device codes. Any message belongs to the tone code itself.
@@ -382,14 +375,12 @@ bool T_FormMain::startUp() {
     const std::string grayPath = programFolder_ + "Gray16.bmp";
     QImage gray;
     std::string reason;
-    if (!LoadPictureImage(grayPath, gray, reason) || gray.width() < 16 || gray.height() < 1) {
-        prompts_.error("Файл " + grayPath + " не найден, Фатальная ошибка.");
+    if (!LoadPictureImage(grayPath, gray, reason) ||
+        !GrayPaletteOf(PixelSourceOfImage(gray), state_.grayPalette, reason)) {
+        prompts_.error(GrayPaletteErrorText(grayPath));
         return false;
     }
     imgBuffer_ = gray;
-    for (int i = 0; i < 16; ++i) {
-        state_.grayPalette[static_cast<std::size_t>(i)] = colourWord(gray.pixel(i, 0));
-    }
 
     state_.segToneBounds = MakeSegToneBounds();
     if (!(state_.segToneBounds[15] < 255.0f)) {

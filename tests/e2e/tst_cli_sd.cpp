@@ -20,7 +20,7 @@
 #include "shell/sd_export.h"
 #include "support/scripted_prompts.h"
 #include "tones/tone_files.h"
-#include "ui/picture_file.h"
+#include "picture/qt/picture_loader.h"
 
 using namespace melotir;
 

@@ -9,7 +9,7 @@
 
 #include "common/file_io.h"
 #include "tones/tone_files.h"
-#include "ui/picture_file.h"
+#include "picture/qt/picture_loader.h"
 
 namespace melotir::cli {
 

@@ -1,0 +1,35 @@
+#pragma once
+// The picture intake's limits and messages, and the sixteen reference gray
+// colours read from a picture. Shared by the window and melotir-cli.
+
+#include <string>
+
+#include "engine/pixel_source.h"
+#include "engine/tone_bounds.h"
+
+namespace melotir {
+
+// Pictures beyond this many pixels are refused before anything is decoded.
+inline constexpr long long kMaxPicturePixels = 40LL * 1000 * 1000;
+
+// The message the operator sees when a picture cannot be opened:
+// Невозможно открыть файл "<path>"!
+std::string PictureOpenErrorText(const std::string& path);
+
+// Файл <path> не найден, Фатальная ошибка.
+std::string GrayPaletteErrorText(const std::string& path);
+
+// The reason given for a picture of width x height pixels above kMaxPicturePixels.
+std::string PictureTooLargeText(long long width, long long height);
+
+// Looks at a bitmap's header before any decoder allocates anything: the
+// announced size, and for uncompressed bitmaps whether the file holds all
+// the rows the header promises. True for files that are not bitmaps (their
+// decoder judges them); false with a reason for the operator otherwise.
+bool CheckBitmapHeader(const std::string& path, std::string& reason);
+
+// The sixteen reference gray colours of a picture (the program's
+// "Gray16.bmp"): columns 0 to 15 of row 0, column i for tone i.
+bool GrayPaletteOf(const PixelSource& picture, GrayPalette& palette, std::string& reason);
+
+}  // namespace melotir
