@@ -1,12 +1,24 @@
 #include "common/program_folder.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "common/file_io.h"
 
 namespace melotir {
 namespace {
+
+// --- What differs between platforms: where the program file is, and the
+// user's home and per-user folders.
 
 std::string executablePath() {
     char buffer[PATH_MAX];
@@ -15,14 +27,136 @@ std::string executablePath() {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+std::string withSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// The home folder from HOME, else from the user database; never a shared
+// folder such as /tmp, where another user could lay files in the way.
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return withSlash(home);
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) {
+        return withSlash(entry->pw_dir);
+    }
+    return "/";
+}
+
+// An XDG base folder: the variable when it holds an absolute path (relative
+// ones are ignored, as the XDG rules say), else `homeRelative` in the home.
+std::string xdgFolder(const char* variable, const char* homeRelative) {
+    if (const char* value = std::getenv(variable); value && *value == '/') return withSlash(value);
+    return withSlash(homeFolder() + homeRelative);
+}
+
+// --- The rest is the same everywhere.
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSeedListName = ".seeded";
+constexpr const char* kGrayFile = "Bin/Gray16.bmp";
+constexpr const char* kSeededFolders[] = {"Parameters", "Pictures", "DataFiles"};
+
+std::set<std::string> readSeedList(const std::string& path) {
+    std::set<std::string> listed;
+    std::istringstream lines(readWholeFile(path).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != '#') listed.insert(line);
+    }
+    return listed;
+}
+
+std::string seedListText(const std::set<std::string>& listed) {
+    std::string text =
+        "# Files copied here from the installed program. A listed file is not copied\n"
+        "# again, so changes and deletions stay; remove a line to have it copied anew.\n";
+    for (const auto& name : listed) text += name + "\n";
+    return text;
+}
+
 }  // namespace
 
-std::string programFolder() {
+std::string executableFolder() {
     const std::string exe = executablePath();
     const auto slash = exe.rfind('/');
     if (slash == std::string::npos) return "./";
     return exe.substr(0, slash + 1);
 }
+
+bool isInstalledCopy(const std::string& binFolder) { return fileExists(binFolder + kInstalledMarkName); }
+
+std::string userProgramTree() { return xdgFolder("XDG_DATA_HOME", ".local/share") + "melotir/"; }
+
+bool seedUserTree(const std::string& installedTree, const std::string& userTree, std::string& error) {
+    error.clear();
+    const auto fail = [&error](const std::string& what) {
+        if (error.empty()) error = what;
+    };
+
+    // The relative names of the seed, folders first so that each file has its place.
+    std::vector<std::string> folders{"Bin"};
+    std::vector<std::string> files{kGrayFile};
+    for (const char* top : kSeededFolders) {
+        folders.push_back(top);
+        std::error_code walkError;
+        for (auto it = fs::recursive_directory_iterator(installedTree + top, walkError);
+             !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError)) {
+            const std::string relative = it->path().lexically_relative(installedTree).generic_string();
+            if (it->is_directory()) folders.push_back(relative);
+            else if (it->is_regular_file()) files.push_back(relative);
+        }
+        if (walkError) fail("cannot read " + installedTree + top + ": " + walkError.message());
+    }
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
+
+    for (const auto& folder : folders) {
+        std::error_code made;
+        fs::create_directories(userTree + folder, made);
+        if (made) fail("cannot create " + userTree + folder + ": " + made.message());
+    }
+
+    const std::string listPath = userTree + kSeedListName;
+    std::set<std::string> listed = readSeedList(listPath);
+    bool listChanged = false;
+    for (const auto& name : files) {
+        const bool wasListed = listed.count(name) != 0;
+        std::error_code probe;
+        const bool present = fs::exists(fs::symlink_status(userTree + name, probe));
+        if (!present && (!wasListed || name == kGrayFile)) {
+            const auto bytes = readWholeFile(installedTree + name);
+            if (!bytes) {
+                fail("cannot read " + installedTree + name);
+                continue;
+            }
+            // Written anew rather than copied, so the user's copy is the user's
+            // to change even when the installed file is read-only.
+            if (!writeFileAtomically(userTree + name, *bytes)) {
+                fail("cannot write " + userTree + name);
+                continue;
+            }
+        }
+        if (!wasListed) {
+            listed.insert(name);
+            listChanged = true;
+        }
+    }
+    if (listChanged && !writeFileAtomically(listPath, seedListText(listed))) fail("cannot write " + listPath);
+    return error.empty();
+}
+
+std::string programFolderFor(const std::string& binFolder) {
+    if (!isInstalledCopy(binFolder)) return binFolder;
+    const std::string installedTree = fs::path(binFolder).parent_path().parent_path().string() + "/";
+    const std::string userTree = userProgramTree();
+    std::string error;
+    if (!seedUserTree(installedTree, userTree, error)) {
+        std::fprintf(stderr, "%s: %s\n", applicationTitle().c_str(), error.c_str());
+    }
+    return userTree + "Bin/";
+}
+
+std::string programFolder() { return programFolderFor(executableFolder()); }
 
 std::string applicationTitle() {
     std::string name = executablePath();
@@ -41,19 +175,6 @@ std::string programPath(const std::string& folder, const std::string& windowsRel
     return folder + relative;
 }
 
-std::string userConfigFolder() {
-    std::string folder;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-        folder = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        folder = home;
-        if (folder.back() != '/') folder += '/';
-        folder += ".config";
-    } else {
-        folder = "/tmp";
-    }
-    if (folder.back() != '/') folder += '/';
-    return folder;
-}
+std::string userConfigFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
 
 }  // namespace melotir
