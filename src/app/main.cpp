@@ -7,12 +7,17 @@
 
 #include "common/program_folder.h"
 #include "ui/app_windows.h"
+#include "ui/icons.h"
 #include "ui/main_form.h"
 #include "ui/qt_prompts.h"
 #include "ui/system_shutdown.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The desktop entry's name, so that a desktop shows the window under the
+    // entry's icon and name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("melotir"));
+    QApplication::setWindowIcon(melotir::applicationIcon());
     try {
         melotir::QtOperatorPrompts prompts;
         const auto shutdown = melotir::MakeSystemShutdown();

@@ -3,35 +3,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QRadialGradient>
 #include <QVBoxLayout>
 
+#include "ui/icons.h"
+
 namespace melotir {
-namespace {
-
-// The About picture: an engraved plate with a shaded disc, in the sixteen
-// grays the machine engraves.
-QPixmap aboutPicture() {
-    QPixmap pixmap(72, 72);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(70, 70, 70), 1.5));
-    p.setBrush(QColor(34, 34, 34));
-    p.drawRoundedRect(QRectF(2, 2, 68, 68), 6, 6);
-    for (int tone = 15; tone >= 1; --tone) {
-        const int gray = tone * 17;
-        const double r = 4 + tone * 1.9;
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(gray, gray, gray));
-        p.drawEllipse(QPointF(36 + (15 - tone) * 0.6, 36 - (15 - tone) * 0.6), r, r);
-    }
-    return pixmap;
-}
-
-}  // namespace
 
 TAbout::TAbout(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TAbout"));
@@ -39,7 +16,7 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent) {
 
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("Image1"));
-    picture->setPixmap(aboutPicture());
+    picture->setPixmap(QPixmap::fromImage(applicationImage(72)));
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* product = new QLabel(QStringLiteral("Мелотир-2"), this);

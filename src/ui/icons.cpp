@@ -168,4 +168,33 @@ QIcon imageListIcon(int index) {
     return icon;
 }
 
+void drawApplicationPicture(QPainter& p) {
+    p.setPen(QPen(QColor(70, 70, 70), 1.5));
+    p.setBrush(QColor(34, 34, 34));
+    p.drawRoundedRect(QRectF(2, 2, 68, 68), 6, 6);
+    for (int tone = 15; tone >= 1; --tone) {
+        const int gray = tone * 17;
+        const double r = 4 + tone * 1.9;
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(gray, gray, gray));
+        p.drawEllipse(QPointF(36 + (15 - tone) * 0.6, 36 - (15 - tone) * 0.6), r, r);
+    }
+}
+
+QImage applicationImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 72.0, size / 72.0);
+    drawApplicationPicture(painter);
+    return image;
+}
+
+QIcon applicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(applicationImage(size)));
+    return icon;
+}
+
 }  // namespace melotir

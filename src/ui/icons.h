@@ -4,7 +4,10 @@
 // commands and the link state use.
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
+
+class QPainter;
 
 namespace melotir {
 
@@ -30,5 +33,14 @@ QPixmap imageListPixmap(int index, int size = 16);
 
 // The image as an icon with a 16- and a 32-pixel form.
 QIcon imageListIcon(int index);
+
+// The program's own picture: an engraved plate with a shaded disc in the
+// sixteen grays the machine engraves. The About box shows it; it is the
+// window's icon and, rendered by the build, the desktop's.
+// Draws it into the square from (0, 0) to (72, 72).
+void drawApplicationPicture(QPainter& p);
+// The picture at `size` pixels square; needs no display.
+QImage applicationImage(int size);
+QIcon applicationIcon();
 
 }  // namespace melotir
