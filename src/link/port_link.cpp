@@ -10,7 +10,7 @@ namespace {
 
 void reportLinkFailure(PortLink& link) {
     if (link.stop->requested() || !link.notices) return;
-    link.notices->postNotice({WM_TRANSPORT_ERROR, kNoticeLinkFailure, 0});
+    link.notices->postNotice({NoticeKind::Error, noticeValue(TransportError::LinkFailure), 0});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Frames on the line: writing, reading answers and reopening a port that
 // failed. These run on the transport thread only; they report trouble to the
-// window as error notice 18 unless the thread is stopping.
+// window as the error notice LinkFailure (18) unless the thread is stopping.
 
 #include <atomic>
 #include <condition_variable>
@@ -50,9 +50,6 @@ struct PortLink {
     TransportNoticeSink* notices = nullptr;
     PortOpener openPort;  // CreateCommPort unless a test puts another opener here
 };
-
-// Error notice code for a failed or short write or read.
-constexpr int kNoticeLinkFailure = 18;
 
 // 1 all written, 0 a short write, -1 the write call failed (or no port is open).
 int WriteFrame(PortLink& link, const std::uint8_t* buffer, int length);

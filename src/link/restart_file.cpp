@@ -12,7 +12,7 @@ std::string buildRestartFile(const std::uint8_t* deviceTones, std::uint8_t xyShi
     std::string bytes;
     bytes.reserve(kRestartFixedSize + remainingLength);
     bytes.append(kRestartHeader);
-    bytes.append(reinterpret_cast<const char*>(deviceTones), kDeviceToneTableSize);
+    bytes.append(reinterpret_cast<const char*>(deviceTones), kDeviceToneTableBytes);
     bytes.push_back(static_cast<char>(xyShift));
     if (remainingLength > 0) bytes.append(reinterpret_cast<const char*>(remaining), remainingLength);
     return bytes;
@@ -28,8 +28,8 @@ bool restartFileValid(std::string_view bytes) {
 std::optional<RestartJob> parseRestartFile(std::string_view bytes) {
     if (!restartFileValid(bytes)) return std::nullopt;
     RestartJob job;
-    std::memcpy(job.deviceTones.data(), bytes.data() + kRestartHeaderSize, kDeviceToneTableSize);
-    job.xyShift = static_cast<std::uint8_t>(bytes[kRestartHeaderSize + kDeviceToneTableSize]);
+    std::memcpy(job.deviceTones.data(), bytes.data() + kRestartHeaderSize, kDeviceToneTableBytes);
+    job.xyShift = static_cast<std::uint8_t>(bytes[kRestartHeaderSize + kDeviceToneTableBytes]);
     job.commands.assign(bytes.begin() + kRestartFixedSize, bytes.end());
     return job;
 }
@@ -68,14 +68,6 @@ std::optional<RestartJob> loadRestartFile(const std::string& folder) {
     }
     std::remove(path.c_str());
     return job;
-}
-
-int ResumeInterruptedJob(const std::string& folder, bool checkOnly, RestartJob* loaded) {
-    if (checkOnly) return checkRestartFile(folder) ? 1 : 0;
-    auto job = loadRestartFile(folder);
-    if (!job) return 0;
-    if (loaded) *loaded = std::move(*job);
-    return 1;
 }
 
 }  // namespace melotir

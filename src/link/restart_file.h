@@ -16,12 +16,13 @@ namespace melotir {
 
 inline constexpr std::string_view kRestartHeader = "Restart file for ZERAZ:\n";
 inline constexpr int kRestartHeaderSize = 24;
-inline constexpr int kRestartFixedSize = kRestartHeaderSize + kDeviceToneTableSize + 1;  // 105
+inline constexpr int kRestartFixedSize =
+    kRestartHeaderSize + static_cast<int>(kDeviceToneTableBytes) + 1;  // 105
 inline constexpr const char* kRestartFileName = "restart";
 inline constexpr const char* kRestartBackupSuffix = ".bak";
 
 struct RestartJob {
-    std::array<std::uint8_t, kDeviceToneTableSize> deviceTones{};
+    DeviceToneBytes deviceTones{};
     std::uint8_t xyShift = 0;
     std::vector<std::uint8_t> commands;  // the remaining commands, 5 bytes each
 };
@@ -49,17 +50,10 @@ bool writeRestartFile(const std::string& folder, const std::uint8_t* deviceTones
 // An invalid one is deleted; a missing or unreadable one reads as nothing.
 bool checkRestartFile(const std::string& folder);
 
-// The loading half of a resume, without the window's waits and questions:
+// The loading half of a resume (the send session's), without the questions:
 // copies the file to its backup ("restart.bak", failures ignored), reads it and
 // deletes it. An invalid file is deleted and gives nothing; a file that cannot
 // be opened is left alone and gives nothing. Never yields part of a file.
 std::optional<RestartJob> loadRestartFile(const std::string& folder);
-
-// The file side of resuming an interrupted job, for the window's resume:
-// with checkOnly, 1 when a valid restart file is there (kept), else 0 (an
-// invalid one deleted); without it, 1 with the job in `loaded` (backed up,
-// read, deleted), else 0. The waits, the questions and the start of the
-// transport are the window's.
-int ResumeInterruptedJob(const std::string& folder, bool checkOnly, RestartJob* loaded);
 
 }  // namespace melotir

@@ -11,14 +11,61 @@
 #include <optional>
 #include <vector>
 
+#include "link/frame_codec.h"
+
 namespace melotir {
 
-constexpr int WM_TRANSPORT_PROGRESS = 1025;
-constexpr int WM_TRANSPORT_ERROR = 1026;
-constexpr int WM_TRANSPORT_POWER = 1027;
+// The three notices, numbered as the window messages they once were.
+enum class NoticeKind : int {
+    // (0, n): n commands of the job executed so far;
+    // (answer, 80): the tone table taken, the machine answering A3 or A9;
+    // (kProgressModeMismatch, 80): the machine is in the other mode, the thread ends.
+    Progress = 1025,
+    // (TransportError, 0): trouble on the line or at the machine.
+    Error = 1026,
+    // (0, PowerChange): the machine lost its power, or is ready again.
+    Power = 1027,
+};
+
+// The first value of a progress notice that counts executed commands, and of
+// the one that reports a machine in the other mode.
+inline constexpr std::int32_t kProgressExecuted = 0;
+inline constexpr std::int32_t kProgressModeMismatch = -1;
+
+// The first value of an error notice. 0 is no code at all (an unknown error);
+// 13 to 16 are the controller's errors 51 to 54, so its error 54 shares 16
+// with a bad answer.
+enum class TransportError : std::int32_t {
+    Unknown = 0,
+    AcceptedAfterWait = 11,  // the machine takes frames again after asking to wait
+    Wait = 12,               // the machine asks to wait (its buffer is full)
+    Controller51 = 13,
+    Controller52 = 14,
+    Controller53 = 15,
+    BadAnswer = 16,          // a garbled answer, or one that cannot be right
+    ShortAnswer = 17,        // an answer cut short or missing
+    LinkFailure = 18,        // a write or read failed; the port is reopened
+};
+// The error notice of the controller's answer 51..54.
+constexpr TransportError controllerErrorNotice(std::uint8_t answerCode) {
+    return static_cast<TransportError>(static_cast<std::int32_t>(TransportError::Controller51) +
+                                       (answerCode - kAnswerError51));
+}
+
+// The second value of a power notice.
+enum class PowerChange : std::int32_t {
+    Lost = 1,   // the restart file is written, the thread waits for the power
+    Ready = 2,  // the machine is ready; the thread waits for the go flag
+};
+
+// The value a notice carries for one of the names above.
+template <class Name>
+constexpr std::int32_t noticeValue(Name name) {
+    return static_cast<std::int32_t>(name);
+}
 
 struct TransportNotice {
-    int message = 0;
+    NoticeKind message{};
     std::int32_t first = 0;
     std::int32_t second = 0;
     bool operator==(const TransportNotice&) const = default;

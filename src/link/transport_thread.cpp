@@ -8,35 +8,20 @@
 
 namespace melotir {
 
-TThreadTransport::TThreadTransport(PortHandle* portHandle, std::int32_t toneTableLength,
-                                   const std::uint8_t* toneTable, std::int32_t commandLength,
-                                   std::uint8_t* commandStream, std::int32_t expectedMode,
-                                   std::uint8_t tailAllowance, std::uint8_t initialXYShift,
-                                   std::atomic<bool>* goFlag, std::string portName,
-                                   TransportSetup setup)
-    : portHandle_(portHandle),
-      toneTableLength_(toneTableLength),
-      toneTable_(toneTable),
-      commandLength_(commandLength),
-      commandStream_(commandStream),
-      expectedMode_(expectedMode),
-      tailAllowance_(tailAllowance),
-      initialXYShift_(initialXYShift),
-      goFlag_(goFlag),
-      portName_(std::move(portName)),
-      setup_(std::move(setup)),
-      stop_(setup_.waitScale) {
+TThreadTransport::TThreadTransport(TransportSettings settings)
+    : settings_(std::move(settings)), stop_(settings_.waitScale) {
     // A stream that is not a whole number of commands would make the thread
     // send a torn last command; only whole commands go out.
-    if (commandLength_ < 0 || !commandStream_) commandLength_ = 0;
-    commandLength_ -= commandLength_ % kCommandSize;
-    if (toneTableLength_ < 0 || !toneTable_) toneTableLength_ = 0;
-    link_.portHandle = portHandle_;
-    link_.portName = portName_;
+    if (settings_.commandLength < 0 || !settings_.commands) settings_.commandLength = 0;
+    settings_.commandLength -= settings_.commandLength % kCommandSize;
+    if (settings_.toneTableLength < 0 || !settings_.toneTable) settings_.toneTableLength = 0;
+    link_.portHandle = settings_.port;
+    link_.portName = settings_.portName;
     link_.stop = &stop_;
-    link_.notices = setup_.notices;
-    link_.openPort = setup_.openPort;
-    wire_.resize(static_cast<std::size_t>(2 * std::max<std::int32_t>(toneTableLength_, kCommandSize)));
+    link_.notices = settings_.notices;
+    link_.openPort = settings_.openPort;
+    wire_.resize(static_cast<std::size_t>(
+        2 * std::max<std::int32_t>(settings_.toneTableLength, kCommandSize)));
 }
 
 TThreadTransport::~TThreadTransport() {
@@ -62,24 +47,26 @@ void TThreadTransport::WaitFor() {
     if (thread_.joinable()) thread_.join();
 }
 
-void TThreadTransport::post(int message, std::int32_t first, std::int32_t second) {
-    if (stop_.requested() || !setup_.notices) return;
-    setup_.notices->postNotice({message, first, second});
+void TThreadTransport::post(NoticeKind message, std::int32_t first, std::int32_t second) {
+    if (stop_.requested() || !settings_.notices) return;
+    settings_.notices->postNotice({message, first, second});
 }
 
+void TThreadTransport::postError(TransportError code) { post(NoticeKind::Error, noticeValue(code), 0); }
+
 void TThreadTransport::postProgressIfAny() {
-    if (nExeCount_ != 0) post(WM_TRANSPORT_PROGRESS, 0, static_cast<std::int32_t>(nExeCount_));
+    if (nExeCount_ != 0) post(NoticeKind::Progress, kProgressExecuted, static_cast<std::int32_t>(nExeCount_));
 }
 
 bool TThreadTransport::waitWhilePaused() {
-    while (setup_.pauseRequested && setup_.pauseRequested->load()) {
+    while (settings_.pauseRequested && settings_.pauseRequested->load()) {
         if (!stop_.sleepMs(5)) return false;
     }
     return !stop_.requested();
 }
 
 TThreadTransport::Turn TThreadTransport::exchange(const std::uint8_t* data, int n, bool resendLast) {
-    if (SerialPort* port = portHandle_->get()) port->purge();
+    if (SerialPort* port = settings_.port->get()) port->purge();
     if (!resendLast) wireLength_ = EncodeFrame(data, n, wire_.data());
     const std::uint8_t* out = wire_.data() + (resendLast ? wireLength_ - 2 * kCommandSize : 0);
     const int outLength = resendLast ? 2 * kCommandSize : wireLength_;
@@ -89,12 +76,12 @@ TThreadTransport::Turn TThreadTransport::exchange(const std::uint8_t* data, int 
     const int read = ReadAnswer(link_, answerWire_, kAnswerWireSize);
     if (read < 0) return ReconnectPort(link_) < 0 ? Turn::End : Turn::Again;
     if (read < kAnswerWireSize) {
-        post(WM_TRANSPORT_ERROR, kNoticeShortAnswer, 0);
+        postError(TransportError::ShortAnswer);
         stop_.sleepMs(5);
         return Turn::Again;
     }
     if (!CheckFrame(answerWire_, kAnswerWireSize)) {
-        post(WM_TRANSPORT_ERROR, kNoticeBadAnswer, 0);
+        postError(TransportError::BadAnswer);
         stop_.sleepMs(5);
         return Turn::Again;
     }
@@ -105,7 +92,7 @@ TThreadTransport::Turn TThreadTransport::exchange(const std::uint8_t* data, int 
 void TThreadTransport::Execute() {
     nExeCount_ = 0;
     nPwOffOnnExeCount_ = 0;
-    nXYShift_ = initialXYShift_;
+    nXYShift_ = settings_.initialXYShift;
     status_ = 0;
     positionPending_ = true;
     waitSeen_ = false;
@@ -127,11 +114,11 @@ void TThreadTransport::Execute() {
 bool TThreadTransport::waitForMachine() {
     for (;;) {
         if (!waitWhilePaused()) return false;
-        const Turn turn = exchange(pollBuffer_, kCommandSize);
+        const Turn turn = exchange(pollBuffer_.data(), kCommandSize);
         if (turn == Turn::End) return false;
         if (turn == Turn::Again) continue;
         if (answer_.code != kAnswerAccepted) {
-            post(WM_TRANSPORT_ERROR, kNoticeBadAnswer, 0);
+            postError(TransportError::BadAnswer);
             stop_.sleepMs(5);
             continue;
         }
@@ -141,12 +128,12 @@ bool TThreadTransport::waitForMachine() {
             stop_.sleepMs(100);
             continue;
         }
-        if (status_ == 0x80) {
+        if (statusStarting(status_)) {
             postProgressIfAny();
             stop_.sleepMs(10);
             continue;
         }
-        if (status_ == 0xC0 || status_ == 0x00) {
+        if (statusReady(status_)) {
             postProgressIfAny();
             return stop_.sleepMs(5);
         }
@@ -155,59 +142,61 @@ bool TThreadTransport::waitForMachine() {
 
 bool TThreadTransport::handOver() {
     if (stop_.requested()) return false;
-    post(WM_TRANSPORT_POWER, 0, kPowerReady);
-    while (!goFlag_->load()) {
+    post(NoticeKind::Power, 0, noticeValue(PowerChange::Ready));
+    while (!settings_.go || !settings_.go->load()) {
         if (!stop_.sleepMs(5)) return false;
     }
     if (restartWritten_) {
-        std::remove(restartFilePath(setup_.restartFolder).c_str());
+        std::remove(restartFilePath(settings_.restartFolder).c_str());
         restartWritten_ = false;
     }
     return !stop_.requested();
 }
 
 bool TThreadTransport::sendToneTable() {
-    const std::uint8_t expected = expectedMode_ == kModePortrait ? kAnswerPortraitMode : kAnswerTextMode;
+    const std::uint8_t expected = modeAnswer(settings_.mode);
+    constexpr auto tableSize = static_cast<std::int32_t>(kDeviceToneTableBytes);
     for (;;) {
         if (!waitWhilePaused()) return false;
-        const Turn turn = exchange(toneTable_, toneTableLength_);
+        const Turn turn = exchange(settings_.toneTable, settings_.toneTableLength);
         if (turn == Turn::End) return false;
         if (turn == Turn::Again) continue;
         if (answer_.code != expected) {
-            post(WM_TRANSPORT_PROGRESS, -1, kDeviceToneTableSize);
+            post(NoticeKind::Progress, kProgressModeMismatch, tableSize);
             return false;
         }
-        post(WM_TRANSPORT_PROGRESS, answer_.code, kDeviceToneTableSize);
+        post(NoticeKind::Progress, answer_.code, tableSize);
         return true;
     }
 }
 
 bool TThreadTransport::runData(DataEnd& end) {
-    const std::int64_t length = commandLength_;
+    const std::int64_t length = settings_.commandLength;
+    std::uint8_t* const commandStream = settings_.commands;
     const std::int64_t commands = length / kCommandSize;
-    while (!stop_.requested() && nSendPos_ < length + tailAllowance_) {
+    while (!stop_.requested() && nSendPos_ < length + settings_.tailAllowance) {
         if (!waitWhilePaused()) return false;
         const std::uint8_t* frame = nullptr;
         bool resendLast = false;
         if (positionPending_) {
             positionBuffer_[0] = sequenceByte(sequence_);
             positionBuffer_[4] = nXYShift_;
-            frame = positionBuffer_;
+            frame = positionBuffer_.data();
         } else if (nSendPos_ < length) {
             if (firstDataFrame_) {
                 firstDataFrame_ = false;
                 if (!stop_.sleepMs(1000)) return false;
             }
-            commandStream_[nSendPos_] = sequenceByte(sequence_);
-            frame = commandStream_ + nSendPos_;
+            commandStream[nSendPos_] = sequenceByte(sequence_);
+            frame = commandStream + nSendPos_;
         } else if (commands == nExeCount_) {
             pollBuffer_[0] = sequenceByte(sequence_);
-            frame = pollBuffer_;
+            frame = pollBuffer_.data();
             nSndOldDataFlag_ = false;
         } else {
             nSndOldDataFlag_ = true;
             resendLast = wireLength_ >= 2 * kCommandSize;
-            if (!resendLast) frame = commandStream_ + (length - kCommandSize);
+            if (!resendLast) frame = commandStream + (length - kCommandSize);
         }
         const Turn turn = exchange(frame, kCommandSize, resendLast);
         if (turn == Turn::End) return false;
@@ -225,7 +214,7 @@ bool TThreadTransport::runData(DataEnd& end) {
         const std::int64_t handedOver =
             std::min(nSendPos_ / kCommandSize + (nSndOldDataFlag_ ? 0 : 1), commands);
         if (executed + nPwOffOnnExeCount_ > handedOver) {
-            post(WM_TRANSPORT_ERROR, kNoticeBadAnswer, 0);
+            postError(TransportError::BadAnswer);
             stop_.sleepMs(5);
             continue;
         }
@@ -234,7 +223,7 @@ bool TThreadTransport::runData(DataEnd& end) {
             return true;
         }
         if (answer_.code == kAnswerWait) {
-            post(WM_TRANSPORT_ERROR, kNoticeWait, 0);
+            postError(TransportError::Wait);
             waitSeen_ = true;
             stop_.sleepMs(30);
             continue;
@@ -242,7 +231,7 @@ bool TThreadTransport::runData(DataEnd& end) {
         if (answer_.code == kAnswerAccepted) {
             if (waitSeen_) {
                 waitSeen_ = false;
-                post(WM_TRANSPORT_ERROR, kNoticeAcceptedAfterWait, 0);
+                postError(TransportError::AcceptedAfterWait);
             }
             if (!nSndOldDataFlag_) {
                 nSendPos_ += kCommandSize;
@@ -250,19 +239,16 @@ bool TThreadTransport::runData(DataEnd& end) {
             }
             if (executed + nPwOffOnnExeCount_ != nExeCount_) {
                 nExeCount_ = executed + nPwOffOnnExeCount_;
-                post(WM_TRANSPORT_PROGRESS, 0, static_cast<std::int32_t>(nExeCount_));
+                post(NoticeKind::Progress, kProgressExecuted, static_cast<std::int32_t>(nExeCount_));
             } else if (commands == nExeCount_) {
-                post(WM_TRANSPORT_PROGRESS, 0, static_cast<std::int32_t>(nExeCount_));
+                post(NoticeKind::Progress, kProgressExecuted, static_cast<std::int32_t>(nExeCount_));
             } else {
                 stop_.sleepMs(5);
             }
             continue;
         }
-        if (answer_.code >= 0x51 && answer_.code <= 0x54) {
-            post(WM_TRANSPORT_ERROR, 13 + (answer_.code - 0x51), 0);
-        } else {
-            post(WM_TRANSPORT_ERROR, kNoticeLinkFailure, 0);
-        }
+        postError(isControllerError(answer_.code) ? controllerErrorNotice(answer_.code)
+                                                  : TransportError::LinkFailure);
         stop_.sleepMs(5);
     }
     end = DataEnd::Finished;
@@ -275,14 +261,16 @@ void TThreadTransport::powerLost() {
     nXYShift_ = answer_.xyShift;
     positionPending_ = true;
     const std::int64_t from = kCommandSize * nPwOffOnnExeCount_;
-    std::uint8_t tones[kDeviceToneTableSize] = {};
-    std::copy_n(toneTable_, std::min<std::int32_t>(toneTableLength_, kDeviceToneTableSize), tones);
+    DeviceToneBytes tones{};
+    std::copy_n(settings_.toneTable,
+                std::min<std::size_t>(static_cast<std::size_t>(settings_.toneTableLength), tones.size()),
+                tones.data());
     // A restart file that cannot be written is passed over: the job goes on
     // when the power returns, it only cannot survive a computer switch-off.
-    writeRestartFile(setup_.restartFolder, tones, nXYShift_, commandStream_ + from,
-                     static_cast<std::size_t>(commandLength_ - from));
+    writeRestartFile(settings_.restartFolder, tones.data(), nXYShift_, settings_.commands + from,
+                     static_cast<std::size_t>(settings_.commandLength - from));
     restartWritten_ = true;
-    post(WM_TRANSPORT_POWER, 0, kPowerLost);
+    post(NoticeKind::Power, 0, noticeValue(PowerChange::Lost));
     stop_.sleepMs(100);
 }
 

@@ -7,8 +7,9 @@
 // starts over from the poll, resuming at the first command not executed.
 //
 // The thread closes nothing and frees nothing: the port cell, the command
-// stream and the tone table stay with the window.
+// stream and the tone table stay with the send session that started it.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -21,35 +22,31 @@
 
 namespace melotir {
 
-// What the thread needs from its surroundings beyond its ten fields.
-struct TransportSetup {
+// Everything the thread works with, by name. The pointers stay owned by the
+// caller (the send session) and must outlive the thread.
+struct TransportSettings {
+    PortHandle* port = nullptr;  // the open port; the thread replaces it on reconnect
+    std::string portName;        // what a reconnect opens again
+    const std::uint8_t* toneTable = nullptr;  // the device tone table, sent as it is
+    std::int32_t toneTableLength = 0;
+    std::uint8_t* commands = nullptr;  // byte 0 of each command gets its sequence byte
+    std::int32_t commandLength = 0;    // whole commands only; a torn tail is not sent
+    MachineMode mode = MachineMode::Portrait;
+    // How far past the last command the thread may go on: the end-of-job
+    // frame after the last command.
+    std::uint8_t tailAllowance = 1;
+    std::uint8_t initialXYShift = 0;    // sent in the first position frame
+    const std::atomic<bool>* go = nullptr;  // set once the machine is known to be ready
+    const std::atomic<bool>* pauseRequested = nullptr;
     TransportNoticeSink* notices = nullptr;
-    const std::atomic<bool>* pauseRequested = nullptr;  // the window's pause request
-    std::string restartFolder;                           // the program folder, ending in '/'
-    double waitScale = 1.0;                              // 1 in the program; tests shrink waits
-    PortOpener openPort;                                 // CreateCommPort when empty
+    std::string restartFolder;  // ends in '/'
+    double waitScale = 1.0;     // 1 in the program; tests shrink the fixed waits
+    PortOpener openPort;        // CreateCommPort when empty
 };
-
-// Expected machine mode (field 6).
-constexpr std::int32_t kModeText = 0;      // the machine must answer A9
-constexpr std::int32_t kModePortrait = 1;  // the machine must answer A3
-
-// Error notice codes.
-constexpr int kNoticeAcceptedAfterWait = 11;
-constexpr int kNoticeWait = 12;
-constexpr int kNoticeBadAnswer = 16;
-constexpr int kNoticeShortAnswer = 17;
-// Power notice second values.
-constexpr int kPowerLost = 1;
-constexpr int kPowerReady = 2;
 
 class TThreadTransport {
 public:
-    TThreadTransport(PortHandle* portHandle, std::int32_t toneTableLength,
-                     const std::uint8_t* toneTable, std::int32_t commandLength,
-                     std::uint8_t* commandStream, std::int32_t expectedMode,
-                     std::uint8_t tailAllowance, std::uint8_t initialXYShift,
-                     std::atomic<bool>* goFlag, std::string portName, TransportSetup setup);
+    explicit TThreadTransport(TransportSettings settings);
     // A thread still running is stopped and waited for first.
     ~TThreadTransport();
     TThreadTransport(const TThreadTransport&) = delete;
@@ -70,19 +67,7 @@ private:
     enum class Turn { Answered, Again, End };
     enum class DataEnd { Finished, PowerLost };
 
-    // The ten fields, in the order the constructor takes them.
-    PortHandle* portHandle_;
-    std::int32_t toneTableLength_;
-    const std::uint8_t* toneTable_;
-    std::int32_t commandLength_;
-    std::uint8_t* commandStream_;
-    std::int32_t expectedMode_;
-    std::uint8_t tailAllowance_;
-    std::uint8_t initialXYShift_;
-    std::atomic<bool>* goFlag_;
-    std::string portName_;
-
-    TransportSetup setup_;
+    TransportSettings settings_;
     StopSignal stop_;
     PortLink link_;
     std::thread thread_;
@@ -100,14 +85,15 @@ private:
     bool firstDataFrame_ = true;
     bool waitSeen_ = false;
     bool restartWritten_ = false;
-    std::uint8_t pollBuffer_[kCommandSize] = {0xFF, kFramePoll, 0xFF, 0x00, 0x00};
-    std::uint8_t positionBuffer_[kCommandSize] = {0xFF, kFramePosition, 0xFF, 0x00, 0x00};
+    std::array<std::uint8_t, kCommandSize> pollBuffer_ = kPollFrame;
+    std::array<std::uint8_t, kCommandSize> positionBuffer_ = kPositionFrame;
     std::vector<std::uint8_t> wire_;  // the coded frame last written
     int wireLength_ = 0;
     std::uint8_t answerWire_[kAnswerWireSize] = {};
     ControllerAnswer answer_;
 
-    void post(int message, std::int32_t first, std::int32_t second);
+    void post(NoticeKind message, std::int32_t first, std::int32_t second);
+    void postError(TransportError code);
     void postProgressIfAny();
     bool waitWhilePaused();
     // One exchange: purge, write, read, check. resendLast sends the last coded

@@ -1,23 +1,19 @@
 #pragma once
 // The main window's session data: the picture and its engraving size, the
-// tone tables, the finished job, the state of sending, the picture history
-// and the operator's options. Plain data: the window reads and writes it, the
+// tone tables, the finished job, the state of sending as its notices tell it
+// (the port, the thread and the flags belong to the send session), the
+// picture history and the operator's options. Plain data: the window reads and writes it, the
 // availability rule and the status texts are computed from it.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/tone_bounds.h"
-#include "link/serial_port.h"
 #include "tones/tone_settings.h"
 
 namespace melotir {
-
-class TThreadTransport;
 
 // sessionState values.
 enum SessionState : std::int32_t {
@@ -33,7 +29,26 @@ enum PictureType : int {
 };
 
 inline constexpr int kHistorySize = 9;
-inline constexpr std::int32_t kLinkIconIdle = 7;
+
+// Where a job being sent stands, as its notices tell. The numbers are the
+// phases' own; 3 was never used.
+enum class SendPhase : std::int32_t {
+    Idle = 0,         // nothing is being sent
+    ToneTable = 1,    // waiting for the machine to take the tone table
+    Data = 2,         // commands are going out
+    AllExecuted = 4,  // every command executed; the end-of-job frame is not yet taken
+    Finished = 5,     // the machine has taken the end of the job
+};
+
+// What the link picture of the status bar shows; the window draws one
+// picture for each.
+enum class LinkState {
+    Idle,               // no job
+    Sending,            // frames are taken
+    Waiting,            // the machine asks to wait
+    ErrorAfterSending,  // trouble while frames were being taken
+    Error,              // trouble while waiting or before
+};
 
 // The check items of the menus; only the first four are kept in History.ini.
 struct MainOptions {
@@ -59,17 +74,14 @@ struct MainState {
     std::int32_t heightCorrection = 0;
     GrayPalette grayPalette{};
     SegToneBounds segToneBounds{};
-    // The job's command stream; empty when there is none. Its size may be
+    // The converted job's command stream; empty when there is none, and
+    // handed over to the send session when the job is sent. Its size may be
     // checked against commandLength but the length is what a job reports.
     std::vector<std::uint8_t> commandBuffer;
     std::int32_t commandLength = 0;
     std::int32_t sentBytes = 0;
-    std::int32_t sendPhase = 0;
-    std::int32_t sendMode = 0;
-    PortHandle portHandle;  // the open port, or none
-    std::shared_ptr<TThreadTransport> transport;
-    std::atomic<bool> pauseRequested{false};
-    std::int32_t linkIcon = kLinkIconIdle;
+    SendPhase sendPhase = SendPhase::Idle;
+    LinkState linkState = LinkState::Idle;
     std::int32_t errorCount = 0;
     std::int32_t historyCount = 0;
     std::int32_t historyFirst = 0;
@@ -79,7 +91,9 @@ struct MainState {
     std::int32_t powerLossLeftMs = 0;
     std::uint8_t startXYShift = 0;
     std::int32_t sendStartSeconds = 0;
-    std::atomic<bool> machinePowered{false};
+    // The machine reported its power and is ready: the send session lets its
+    // thread go on while this holds.
+    bool machinePowered = false;
     std::string defaultToneFile;
 
     // Beyond the record of the original window: the picture type chosen in the

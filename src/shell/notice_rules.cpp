@@ -1,15 +1,13 @@
 #include "shell/notice_rules.h"
 
+#include "link/transport_notices.h"
 #include "shell/status_texts.h"
 
 namespace melotir {
 namespace {
 
-constexpr std::int32_t kAnswerPortrait = 0xA3;
-constexpr std::int32_t kAnswerText = 0xA9;
-constexpr std::int32_t kModeMismatch = -1;
-constexpr std::int32_t kToneTableLength = 80;
-constexpr std::int32_t kPowerLost = 1;
+// The second value of the tone table's progress notices.
+constexpr auto kToneTableLength = static_cast<std::int32_t>(kDeviceToneTableBytes);
 
 NoticeReaction endWith(std::string box, bool errorIcon = false) {
     NoticeReaction r;
@@ -29,24 +27,25 @@ std::string ModeMismatchText(bool portraitPicture) {
 NoticeReaction ReadProgressNotice(MainState& state, std::int32_t first, std::int32_t second,
                                   bool portraitPicture) {
     switch (state.sendPhase) {
-        case 1: {
-            const std::int32_t expected = portraitPicture ? kAnswerPortrait : kAnswerText;
+        case SendPhase::ToneTable: {
+            const std::int32_t expected =
+                modeAnswer(portraitPicture ? MachineMode::Portrait : MachineMode::Text);
             if (second != kToneTableLength) return endWith(kToneTableErrorText);
             if (first != expected) return endWith(ModeMismatchText(portraitPicture), true);
-            state.sendPhase = 2;
+            state.sendPhase = SendPhase::Data;
             return {};
         }
-        case 2: {
+        case SendPhase::Data: {
             NoticeReaction r;
-            if (first == 0) {
-                state.sentBytes = 5 * second;
+            if (first == kProgressExecuted) {
+                state.sentBytes = kCommandSize * second;
                 if (state.sentBytes >= state.commandLength) {
                     r.hideRestartLabel = true;
-                    state.sendPhase = 4;
+                    state.sendPhase = SendPhase::AllExecuted;
                 } else {
-                    state.linkIcon = kLinkIconSending;
+                    state.linkState = LinkState::Sending;
                 }
-            } else if (first == kModeMismatch && second == kToneTableLength) {
+            } else if (first == kProgressModeMismatch && second == kToneTableLength) {
                 // After the power came back the machine answered in the other
                 // mode and the thread has ended: the job cannot go on, so it
                 // ends instead of showing a job that never moves again.
@@ -56,47 +55,57 @@ NoticeReaction ReadProgressNotice(MainState& state, std::int32_t first, std::int
             // came back.
             return r;
         }
-        case 4: {
+        case SendPhase::AllExecuted: {
             // Every command is executed; what is missing is the controller
             // taking the end of the job. The polls of a machine without power
             // and the tone table sent after it returns repeat the count as
             // well, and must not end the job before that frame is taken, or
             // the job would be reported finished with a restart file behind it.
-            if (first != 0 || !state.machinePowered) return {};
-            state.sendPhase = 5;
+            if (first != kProgressExecuted || !state.machinePowered) return {};
+            state.sendPhase = SendPhase::Finished;
             NoticeReaction r;
             r.endJob = true;
             return r;
         }
-        default:
-            return endWith(kUnknownSendModeText);
+        case SendPhase::Idle:
+        case SendPhase::Finished:
+            break;
     }
+    return endWith(kUnknownSendModeText);
 }
 
 NoticeReaction ReadErrorNotice(MainState& state, std::int32_t first, std::int32_t second) {
     if (second != 0) return endWith(kLinkBrokenText);
-    if (first == 0) return endWith(kUnknownTransportErrorText);
-    if (first == 11) {
-        state.linkIcon = kLinkIconSending;
-    } else if (first == 12) {
-        state.linkIcon = kLinkIconWaiting;
-    } else if (first >= 13 && first <= 18) {
-        if (state.linkIcon != kLinkIconErrorAfterSending && state.linkIcon != kLinkIconError) {
-            state.linkIcon =
-                state.linkIcon == kLinkIconSending ? kLinkIconErrorAfterSending : kLinkIconError;
-        }
-        if (state.machinePowered) ++state.errorCount;
-    } else {
-        state.linkIcon = kLinkIconError;
-        ++state.errorCount;
-        return endWith(std::string(kLinkBrokenText) + "(?)");
+    switch (static_cast<TransportError>(first)) {
+        case TransportError::Unknown:
+            return endWith(kUnknownTransportErrorText);
+        case TransportError::AcceptedAfterWait:
+            state.linkState = LinkState::Sending;
+            return {};
+        case TransportError::Wait:
+            state.linkState = LinkState::Waiting;
+            return {};
+        case TransportError::Controller51:
+        case TransportError::Controller52:
+        case TransportError::Controller53:
+        case TransportError::BadAnswer:
+        case TransportError::ShortAnswer:
+        case TransportError::LinkFailure:
+            if (state.linkState != LinkState::ErrorAfterSending && state.linkState != LinkState::Error) {
+                state.linkState = state.linkState == LinkState::Sending ? LinkState::ErrorAfterSending
+                                                                        : LinkState::Error;
+            }
+            if (state.machinePowered) ++state.errorCount;
+            return {};
     }
-    return {};
+    state.linkState = LinkState::Error;
+    ++state.errorCount;
+    return endWith(std::string(kLinkBrokenText) + "(?)");
 }
 
 NoticeReaction ReadPowerNotice(MainState& state, std::int32_t /*first*/, std::int32_t second) {
     NoticeReaction r;
-    if (second == kPowerLost) {
+    if (second == noticeValue(PowerChange::Lost)) {
         state.powerLossLeftMs = state.powerLossLimitMs;
         state.externalPowerOn = false;
         state.machinePowered = false;

@@ -23,12 +23,6 @@ inline constexpr const char* kUnknownTransportErrorText = "Неизвестна�
 inline constexpr const char* kToneTableErrorText = "Send ToneTable Error";
 inline constexpr const char* kUnknownSendModeText = " Uknown send mode! ";
 
-// Link pictures (linkIcon) while sending.
-inline constexpr std::int32_t kLinkIconSending = 8;
-inline constexpr std::int32_t kLinkIconWaiting = 9;
-inline constexpr std::int32_t kLinkIconErrorAfterSending = 10;
-inline constexpr std::int32_t kLinkIconError = 11;
-
 struct NoticeReaction {
     std::string box;              // a box to show (OK only); empty for none
     bool errorIcon = false;       // the box shows the error icon (else none)
@@ -41,13 +35,14 @@ struct NoticeReaction {
 // The mode box: "Режим работы станка не соответствует режиму ПОРТРЕТ. ...".
 std::string ModeMismatchText(bool portraitPicture);
 
-// WM_TRANSPORT_PROGRESS by sendPhase. `portraitPicture`: the picture type box
+// A progress notice by sendPhase. `portraitPicture`: the picture type box
 // shows "Портрет" (the machine must answer A3, else A9).
 NoticeReaction ReadProgressNotice(MainState& state, std::int32_t first, std::int32_t second,
                                   bool portraitPicture);
-// WM_TRANSPORT_ERROR: the link picture, the error count, or the end of the job.
+// An error notice: the link picture, the error count, or the end of the job.
 NoticeReaction ReadErrorNotice(MainState& state, std::int32_t first, std::int32_t second);
-// WM_TRANSPORT_POWER: second 1 the power is lost, anything else it is back.
+// A power notice: second PowerChange::Lost the power is lost, anything else
+// it is back.
 NoticeReaction ReadPowerNotice(MainState& state, std::int32_t first, std::int32_t second);
 
 }  // namespace melotir

@@ -6,22 +6,23 @@
 #include "common/file_io.h"
 #include "common/program_folder.h"
 #include "engine/crc32.h"
+#include "link/frame_codec.h"
 
 namespace melotir {
 
 namespace {
 
-constexpr std::uint8_t kEndRecord[5] = {0xFF, 0xA5, 0xFF, 0x00, 0x00};
+// The data file ends with the poll frame, which the controller reads as the
+// end of the job.
+constexpr auto kEndRecord = kPollFrame;
+// What the data file holds beside the stream: the tone table and the end record.
+constexpr std::uint32_t kDataBesideStream =
+    static_cast<std::uint32_t>(kDeviceToneTableBytes + kEndRecord.size());  // 85
 constexpr char kFileMark[] = "Zazaze sd file.";
 constexpr std::uint32_t kFormatNumber = 10;
 
 void putU32(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// The frame check half of the serial link: halves swapped, then inverted.
-std::uint8_t checkByte(std::uint8_t b) {
-    return static_cast<std::uint8_t>(~static_cast<std::uint8_t>((b << 4) | (b >> 4)));
 }
 
 std::string withSlash(const std::string& folder) {
@@ -36,35 +37,36 @@ std::string_view asChars(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 bool IsSdExportableJob(std::span<const std::uint8_t> stream) {
-    return !stream.empty() && stream.size() % 5 == 0 && stream.size() <= 0x7FFFFFFFu - 85u;
+    return !stream.empty() && stream.size() % kCommandSize == 0 &&
+           stream.size() <= 0x7FFFFFFFu - kDataBesideStream;
 }
 
-SdFiles BuildSdFiles(std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+SdFiles BuildSdFiles(std::span<const std::uint8_t, kDeviceToneTableBytes> deviceTones,
                      std::span<const std::uint8_t> stream) {
     SdFiles files;
-    files.data.resize(kSdToneTableSize + stream.size() + sizeof kEndRecord);
+    files.data.resize(kDeviceToneTableBytes + stream.size() + kEndRecord.size());
     std::uint8_t* data = files.data.data();
-    std::memcpy(data, deviceTones.data(), kSdToneTableSize);
-    if (!stream.empty()) std::memcpy(data + kSdToneTableSize, stream.data(), stream.size());
-    std::memcpy(data + kSdToneTableSize + stream.size(), kEndRecord, sizeof kEndRecord);
+    std::memcpy(data, deviceTones.data(), kDeviceToneTableBytes);
+    if (!stream.empty()) std::memcpy(data + kDeviceToneTableBytes, stream.data(), stream.size());
+    std::memcpy(data + kDeviceToneTableBytes + stream.size(), kEndRecord.data(), kEndRecord.size());
 
     // Three pieces, as the controller checks them: tones, stream, end record.
-    std::uint32_t crc = Crc32Update(0, deviceTones.data(), kSdToneTableSize);
+    std::uint32_t crc = Crc32Update(0, deviceTones.data(), kDeviceToneTableBytes);
     if (!stream.empty())
         crc = Crc32Update(crc, stream.data(), static_cast<std::int32_t>(stream.size()));
-    crc = Crc32Update(crc, kEndRecord, sizeof kEndRecord);
+    crc = Crc32Update(crc, kEndRecord.data(), kEndRecord.size());
 
     const auto length = static_cast<std::uint32_t>(stream.size());
     files.head.assign(kSdHeadSize, 0);
     std::uint8_t* head = files.head.data();
     putU32(head + 0, kFormatNumber);
     std::memcpy(head + 4, kFileMark, sizeof kFileMark - 1);
-    putU32(head + 19, length + 85);
-    putU32(head + 23, static_cast<std::uint32_t>(kSdToneTableSize));
-    putU32(head + 27, length / 5 + 1);
+    putU32(head + 19, length + kDataBesideStream);
+    putU32(head + 23, static_cast<std::uint32_t>(kDeviceToneTableBytes));
+    putU32(head + 27, length / kCommandSize + 1);
     // Bytes 31..34 stay 0, followed by their check bytes; byte 39 likewise.
-    for (int i = 0; i < 4; ++i) head[35 + i] = checkByte(head[31 + i]);
-    head[40] = checkByte(head[39]);
+    for (int i = 0; i < 4; ++i) head[35 + i] = frameCheckByte(head[31 + i]);
+    head[40] = frameCheckByte(head[39]);
     putU32(head + 41, crc);
     return files;
 }
@@ -76,7 +78,7 @@ std::string SdFolderOfChosenFile(const std::string& chosenFile) {
 }
 
 bool WriteSdFiles(const std::string& folder,
-                  std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+                  std::span<const std::uint8_t, kDeviceToneTableBytes> deviceTones,
                   std::span<const std::uint8_t> stream, OperatorPrompts& prompts) {
     const std::string base = withSlash(folder);
     const std::string headPath = base + kSdHeadName;
@@ -110,7 +112,7 @@ FileChoice SdFolderChoice(const std::string& programFolder) {
 }
 
 bool SaveSdJob(std::span<const std::uint8_t> stream,
-               std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+               std::span<const std::uint8_t, kDeviceToneTableBytes> deviceTones,
                const std::string& programFolder, OperatorPrompts& prompts) {
     if (!IsSdExportableJob(stream)) return false;
     const auto chosen = prompts.chooseSaveFile(SdFolderChoice(programFolder));
@@ -119,7 +121,7 @@ bool SaveSdJob(std::span<const std::uint8_t> stream,
 }
 
 bool ExportSdJob(std::uint8_t mode, const ConversionInputs& inputs,
-                 std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+                 std::span<const std::uint8_t, kDeviceToneTableBytes> deviceTones,
                  OperatorPrompts& prompts) {
     ConvertedJob job;
     if (!ConvertPicture(mode, inputs, job, prompts)) return false;

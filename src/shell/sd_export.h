@@ -10,17 +10,17 @@
 
 #include "common/operator_prompts.h"
 #include "shell/conversion_driver.h"
+#include "tones/tone_settings.h"
 
 namespace melotir {
 
 inline constexpr std::size_t kSdHeadSize = 45;
-inline constexpr std::size_t kSdToneTableSize = 80;
 inline constexpr const char* kSdHeadName = "sd_head.sd";
 inline constexpr const char* kSdDataName = "sd_data.sd";
 
 struct SdFiles {
     std::vector<std::uint8_t> head;  // 45 bytes
-    std::vector<std::uint8_t> data;  // 80 + stream + 5 bytes
+    std::vector<std::uint8_t> data;  // the 80 tone bytes, the stream, the 5-byte end record
 };
 
 // True for a job the SD export writes: present, not empty and whole commands.
@@ -28,7 +28,7 @@ bool IsSdExportableJob(std::span<const std::uint8_t> stream);
 
 // Lays out both files for the 80 device tone bytes and the command stream
 // (a non-empty multiple of 5 bytes; see IsSdExportableJob).
-SdFiles BuildSdFiles(std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+SdFiles BuildSdFiles(std::span<const std::uint8_t, kDeviceToneTableBytes> deviceTones,
                      std::span<const std::uint8_t> stream);
 
 // The folder the export writes to when the operator picked `chosenFile` in
@@ -40,7 +40,7 @@ std::string SdFolderOfChosenFile(const std::string& chosenFile);
 // failure never leaves a stale or half-written pair to be mistaken for this
 // job. On failure the operator is told both paths and the result is false.
 bool WriteSdFiles(const std::string& folder,
-                  std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+                  std::span<const std::uint8_t, kDeviceToneTableBytes> deviceTones,
                   std::span<const std::uint8_t> stream, OperatorPrompts& prompts);
 
 // The save dialog the export shows: initial folder "<program>/../DataFiles",
@@ -50,7 +50,7 @@ FileChoice SdFolderChoice(const std::string& programFolder);
 // The export of a converted job: drops an empty or broken job silently, asks
 // for the folder, writes the pair. True only when the files were written.
 bool SaveSdJob(std::span<const std::uint8_t> stream,
-               std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+               std::span<const std::uint8_t, kDeviceToneTableBytes> deviceTones,
                const std::string& programFolder, OperatorPrompts& prompts);
 
 // The whole export once the operator has picked the mode: converts (and logs
@@ -58,7 +58,7 @@ bool SaveSdJob(std::span<const std::uint8_t> stream,
 // folder and writes the pair. The job lives only for this call, so nothing
 // is left behind whatever happens. True only when the files were written.
 bool ExportSdJob(std::uint8_t mode, const ConversionInputs& inputs,
-                 std::span<const std::uint8_t, kSdToneTableSize> deviceTones,
+                 std::span<const std::uint8_t, kDeviceToneTableBytes> deviceTones,
                  OperatorPrompts& prompts);
 
 }  // namespace melotir

@@ -21,7 +21,7 @@ std::string PowerOffText(std::int32_t powerLossLeftMs) {
 LinkPanel ComputeLinkPanel(const MainState& state) {
     LinkPanel panel;
     if (state.sessionState != kSending) return panel;
-    panel.image = state.linkIcon;
+    panel.link = state.linkState;
     panel.text = "Ошибок: " + std::to_string(state.errorCount);
     return panel;
 }

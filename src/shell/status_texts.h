@@ -18,8 +18,8 @@ std::string PowerOnText();                            // the machine reports pow
 std::string PowerOffText(std::int32_t powerLossLeftMs);  // counting down
 
 struct LinkPanel {
-    int image = kLinkIconIdle;       // index into the image list
-    std::optional<std::string> text;  // "Ошибок: n" while sending
+    LinkState link = LinkState::Idle;  // the picture to draw
+    std::optional<std::string> text;   // "Ошибок: n" while sending
 };
 
 LinkPanel ComputeLinkPanel(const MainState& state);

@@ -150,6 +150,17 @@ void drawImage(QPainter& p, int index) {
 
 }  // namespace
 
+ImageIndex linkImage(LinkState state) {
+    switch (state) {
+        case LinkState::Idle: return ImageLinkIdle;
+        case LinkState::Sending: return ImageLinkSending;
+        case LinkState::Waiting: return ImageLinkWait;
+        case LinkState::ErrorAfterSending: return ImageLinkErrorAfterSend;
+        case LinkState::Error: return ImageLinkError;
+    }
+    return ImageLinkIdle;
+}
+
 QPixmap imageListPixmap(int index, int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);

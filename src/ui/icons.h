@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPixmap>
 
+#include "shell/main_state.h"
+
 class QPainter;
 
 namespace melotir {
@@ -27,6 +29,9 @@ enum ImageIndex : int {
     ImageSdFolder = 12,     // folder marked SD
     ImageCount = 13
 };
+
+// The picture of a link state in the status bar.
+ImageIndex linkImage(LinkState state);
 
 // One image of the list at `size` pixels square (16 is the list's own size).
 QPixmap imageListPixmap(int index, int size = 16);

@@ -342,10 +342,9 @@ void T_FormMain::buildStatusBar() {
 bool T_FormMain::startUp() {
     state_.externalPowerOn = true;
     state_.machinePowered = false;
-    state_.transport.reset();
     state_.sentBytes = 0;
-    state_.sendPhase = 0;
-    state_.linkIcon = kLinkIconIdle;
+    state_.sendPhase = SendPhase::Idle;
+    state_.linkState = LinkState::Idle;
     state_.errorCount = 0;
     state_.pictureShown = false;
     state_.heightMm = 0;
@@ -501,7 +500,7 @@ void T_FormMain::ActionList1Update() {
 void T_FormMain::StatBarDrawPanel(int panel, QPainter& painter, const QRect& rect) {
     if (panel == 1) {
         const LinkPanel link = ComputeLinkPanel(state_);
-        painter.drawPixmap(rect.topLeft(), imageListPixmap(link.image, 16));
+        painter.drawPixmap(rect.topLeft(), imageListPixmap(linkImage(link.link), 16));
         if (link.text) {
             painter.setPen(palette().color(QPalette::WindowText));
             painter.drawText(QRect(rect.left() + 23, rect.top() + 1, rect.width() - 23,

@@ -9,12 +9,14 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/operator_prompts.h"
 #include "shell/availability.h"
 #include "shell/conversion_log.h"
 #include "shell/main_state.h"
+#include "shell/send_session.h"
 #include "tones/tone_settings.h"
 #include "ui/app_windows.h"
 
@@ -33,7 +35,6 @@ class QWidget;
 namespace melotir {
 
 class Shutdown;
-class TransportNoticeBridge;
 struct NoticeReaction;
 
 class T_FormMain : public QMainWindow {
@@ -84,10 +85,12 @@ public:
     void ToneControlExecute();
     void ToneFromFileExecute();
 
-    // Sending a job (main_form_send.cpp).
+    // Sending a job (main_form_send.cpp), through the send session.
+    SendSession& sendSession() { return *session_; }
+    const SendSession& sendSession() const { return *session_; }
     void ConvertToComExecute();
-    // 1 started; -1 the port cannot be opened; -2 no thread; -3 a thread exists.
-    int StartTransport(const std::string& portName);
+    // Hands the converted job to the session and shows why it did not start.
+    StartResult StartTransport(const std::string& portName);
     void BeginSendState();
     void StopTransport();
     void StopSending();
@@ -95,12 +98,13 @@ public:
     void SendBreakExecute();
     void ErTimerTimer();
     void TerminateTimerTimer();
+    void OnTransportNotice(const TransportNotice& notice);
     void OnTransportProgress(std::int32_t first, std::int32_t second);
     void OnTransportError(std::int32_t first, std::int32_t second);
     void OnTransportPower(std::int32_t first, std::int32_t second);
 
-    // Resume after a power loss (main_form_resume.cpp): 1, 0 or -1.
-    int ResumeInterruptedJob(bool checkOnly);
+    // Resume after a power loss (main_form_resume.cpp).
+    ResumeResult ResumeInterruptedJob();
     void RestrtGravTimerTimer();
 
     // External power watch and switch-off (main_form_power.cpp).
@@ -205,7 +209,8 @@ private:
     void readOptionChecks();
     void wireSendSide();
     int scaledMs(int ms) const;
-    void dropNoticeBridge();
+    MachineMode pictureMachineMode() const;
+    void TakeStartResult(StartResult result);
     void applyNoticeReaction(const NoticeReaction& reaction);
     void FirstShowResumeCheck();
     void restoreResumeCursor();
@@ -226,8 +231,7 @@ private:
     bool widthRed_ = false;
 
     // Sending.
-    TransportNoticeBridge* noticeBridge_ = nullptr;
-    DeviceToneBytes sentTones_{};
+    std::unique_ptr<SendSession> session_;
     int sendPauseImage_ = 5;
     Shutdown* shutdown_ = nullptr;
     std::function<void()> programEnd_;

@@ -2,19 +2,16 @@
 // showing of the window announces a restart file (label, busy cursor,
 // RestrtGravTimer); some twenty seconds later the resume waits twenty more
 // for the controller to come up, asks the operator (unless "Автостарт
-// гравировки" is checked), loads what is left of the job and sends it. Both
-// waits run on timers, so the window keeps painting and answering meanwhile.
+// гравировки" is checked), and the send session loads what is left of the
+// job and sends it. Both waits run on timers, so the window keeps painting
+// and answering meanwhile.
 
 #include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTimer>
 
-#include <cstdio>
-#include <new>
-
 #include "link/port_names.h"
-#include "link/restart_file.h"
 #include "shell/notice_rules.h"
 #include "ui/main_form.h"
 
@@ -22,7 +19,7 @@ namespace melotir {
 
 void T_FormMain::FirstShowResumeCheck() {
     state_.startXYShift = 0;
-    if (ResumeInterruptedJob(true) != 1) return;
+    if (!session_->restartFilePending()) return;
     RestrtGravTimer->start();
     if (!resumeCursor_) {
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -48,61 +45,57 @@ void T_FormMain::RestrtGravTimerTimer() {
     ResumeWaitTimer->start(scaledMs(20000));
 }
 
-int T_FormMain::ResumeInterruptedJob(bool checkOnly) {
-    if (checkOnly) return checkRestartFile(programFolder_) ? 1 : 0;
-
-    // A job being sent keeps its commands, tone table and port; the restart
-    // file stays for the next start.
-    if (state_.transport) {
-        LabelRestart->hide();
-        return -1;
-    }
-    if (!checkRestartFile(programFolder_)) {
-        LabelRestart->hide();
-        return 0;
-    }
-    bool keep = true;
-    if (!AutoGravStart->isChecked()) {
-        if (!prompts_.askYesNo("Найдены данные для прододжения прерваной пропаданием питания "
-                               "гравировки.\nПродолжить?")) {
-            keep = !prompts_.askYesNo(
-                "Данные для продолжения прерванной гравировки будут утеряны.\nПородолжить?");
+ResumeResult T_FormMain::ResumeInterruptedJob() {
+    ResumeRequest request;
+    request.portName = SavedPortName();
+    request.mode = pictureMachineMode();
+    request.keepJob = [this] {
+        if (AutoGravStart->isChecked()) return true;
+        if (prompts_.askYesNo("Найдены данные для прододжения прерваной пропаданием питания "
+                              "гравировки.\nПродолжить?")) {
+            return true;
         }
+        return !prompts_.askYesNo(
+            "Данные для продолжения прерванной гравировки будут утеряны.\nПородолжить?");
+    };
+    const ResumeResult result = session_->resume(request);
+    switch (result) {
+        case ResumeResult::Started:
+        case ResumeResult::PortUnavailable:
+        case ResumeResult::ThreadFailed:
+            break;
+        case ResumeResult::OutOfMemory:
+            if (!AutoGravStart->isChecked()) prompts_.error("Не достаточно памяти.");
+            LabelRestart->hide();
+            return result;
+        case ResumeResult::AlreadySending:
+        case ResumeResult::NothingToResume:
+        case ResumeResult::GivenUp:
+        case ResumeResult::Unreadable:
+            LabelRestart->hide();
+            return result;
     }
-    // Loading copies the file to its backup and deletes it, whether the job
-    // is kept or given up.
-    std::optional<RestartJob> job;
-    try {
-        job = loadRestartFile(programFolder_);
-    } catch (const std::bad_alloc&) {
-        if (!AutoGravStart->isChecked()) prompts_.error("Не достаточно памяти.");
-        std::remove(restartFilePath(programFolder_).c_str());
-        job.reset();
-    }
-    if (!keep || !job || job->commands.empty()) {
-        LabelRestart->hide();
-        return 0;
-    }
-    state_.commandLength = static_cast<std::int32_t>(job->commands.size());
-    state_.commandBuffer = std::move(job->commands);
-    state_.toneSettings.deviceTones = DecodeDeviceTones(job->deviceTones);
-    state_.startXYShift = job->xyShift;
-    // The label is up, so the start keeps the loaded nXYShift.
-    LabelRestart->show();
-    const int started = StartTransport(SavedPortName());
-    if (started == -3) return -1;
-    if (started < 0) {
+    // The loaded job is the window's from now on, its tone table included,
+    // whether or not it could be started.
+    const SendJob& job = session_->job();
+    state_.commandLength = static_cast<std::int32_t>(job.commands.size());
+    state_.toneSettings.deviceTones = DecodeDeviceTones(job.deviceTones);
+    state_.startXYShift = job.xyShift;
+    TakeStartResult(result == ResumeResult::Started            ? StartResult::Started
+                    : result == ResumeResult::PortUnavailable ? StartResult::PortUnavailable
+                                                              : StartResult::ThreadFailed);
+    if (result != ResumeResult::Started) {
         prompts_.error(kResumeFailedText);
         ReleaseJob(state_);
         LabelRestart->hide();
         ActionList1Update();
-        return -1;
+        return result;
     }
     state_.sessionState = kSending;
     BeginSendState();
     LabelRestart->show();
     ActionList1Update();
-    return 1;
+    return result;
 }
 
 }  // namespace melotir

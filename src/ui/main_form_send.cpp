@@ -1,8 +1,9 @@
 // The main window's side of sending a job: "Преобразовать и отправить ...",
-// starting and stopping the transport thread, pause and continue, break, the
-// handlers of the thread's notices, and the two timers that end a job and
-// end the program. Everything here runs on the window's thread; the thread's
-// notices arrive as queued events through the notice bridge.
+// starting and stopping it through the send session, pause and continue,
+// break, the handlers of the thread's notices, and the two timers that end a
+// job and end the program. Everything here runs on the window's thread; the
+// thread's notices arrive as queued events through the notice bridge, one
+// bridge per job.
 
 #include <QAction>
 #include <QCoreApplication>
@@ -14,9 +15,8 @@
 #include <cmath>
 
 #include "common/clock.h"
-#include "link/frame_codec.h"
-#include "link/transport_thread.h"
 #include "shell/notice_rules.h"
+#include "shell/send_session.h"
 #include "shell/status_texts.h"
 #include "ui/com_choose.h"
 #include "ui/icons.h"
@@ -26,13 +26,28 @@
 namespace melotir {
 
 void T_FormMain::wireSendSide() {
+    SendSessionSettings settings;
+    settings.restartFolder = programFolder_;
+    settings.noticeSink = [this]() -> std::shared_ptr<TransportNoticeSink> {
+        auto* bridge = new TransportNoticeBridge(
+            [this](const TransportNotice& notice) { OnTransportNotice(notice); }, this);
+        // Released when the job stops. A handler of this bridge may be further
+        // up the stack (a box of a notice whose modal loop ran the power
+        // countdown), so it is deleted later; what it still has queued is dropped.
+        return std::shared_ptr<TransportNoticeSink>(bridge, [](TransportNoticeSink* sink) {
+            auto* released = static_cast<TransportNoticeBridge*>(sink);
+            released->detach();
+            released->deleteLater();
+        });
+    };
+    session_ = std::make_unique<SendSession>(std::move(settings));
     connect(ErTimer, &QTimer::timeout, this, [this] { ErTimerTimer(); });
     connect(TerminateTimer, &QTimer::timeout, this, [this] { TerminateTimerTimer(); });
     connect(ExtPowerTimer, &QTimer::timeout, this, [this] { ExtPowerTimerTimer(); });
     connect(RestrtGravTimer, &QTimer::timeout, this, [this] { RestrtGravTimerTimer(); });
     ResumeWaitTimer = new QTimer(this);
     ResumeWaitTimer->setSingleShot(true);
-    connect(ResumeWaitTimer, &QTimer::timeout, this, [this] { ResumeInterruptedJob(false); });
+    connect(ResumeWaitTimer, &QTimer::timeout, this, [this] { ResumeInterruptedJob(); });
     connect(ConvertToCom, &QAction::triggered, this, [this] { ConvertToComExecute(); });
     connect(SendPause, &QAction::triggered, this, [this] { SendPauseExecute(); });
     connect(SendBreak, &QAction::triggered, this, [this] { SendBreakExecute(); });
@@ -42,6 +57,7 @@ void T_FormMain::wireSendSide() {
 
 void T_FormMain::setTimeScale(double scale) {
     timeScale_ = scale > 0 ? scale : 1.0;
+    session_->setWaitScale(timeScale_);
     ErTimer->setInterval(scaledMs(10));
     ExtPowerTimer->setInterval(scaledMs(1000));
     TerminateTimer->setInterval(scaledMs(10000));
@@ -56,14 +72,14 @@ int T_FormMain::scaledMs(int ms) const {
 // Starting and stopping
 
 void T_FormMain::ConvertToComExecute() {
-    if (!windows_.chooseCom || state_.transport) return;
+    if (!windows_.chooseCom || session_->active()) return;
     const PortAndMode choice = windows_.chooseCom->ChoosePortAndMode();
     if (!ConvertPicture(choice.request[0])) return;
     if (state_.commandBuffer.empty()) {
         state_.commandLength = 0;
         return;
     }
-    if (StartTransport(choice.portName) < 0) {
+    if (StartTransport(choice.portName) != StartResult::Started) {
         ReleaseJob(state_);
         ActionList1Update();
         return;
@@ -73,93 +89,63 @@ void T_FormMain::ConvertToComExecute() {
     ActionList1Update();
 }
 
-int T_FormMain::StartTransport(const std::string& portName) {
-    if (state_.transport) {
-        prompts_.error(kTransportExistsText);
-        return -3;
-    }
-    state_.portHandle = CreateCommPort(portName);
-    if (!state_.portHandle) {
-        prompts_.error(kPortUnavailableText, kPortUnavailableCaption);
-        return -1;
-    }
-    state_.sendMode = bPicType->currentIndex() == kPortraitPicture ? kModePortrait : kModeText;
-    if (LabelRestart->isHidden()) state_.startXYShift = 0;
+MachineMode T_FormMain::pictureMachineMode() const {
+    return bPicType->currentIndex() == kPortraitPicture ? MachineMode::Portrait : MachineMode::Text;
+}
 
-    // The thread reads the tone table for the whole job; it gets its own copy
-    // in the wire form, which nothing changes until the thread has ended.
-    sentTones_ = EncodeDeviceTones(state_.toneSettings.deviceTones);
+StartResult T_FormMain::StartTransport(const std::string& portName) {
+    if (LabelRestart->isHidden()) state_.startXYShift = 0;
+    SendJob job;
+    job.portName = portName;
+    job.mode = pictureMachineMode();
+    // The thread reads the tone table for the whole job; the session keeps
+    // its own copy in the wire form, which nothing changes until it has ended.
+    job.deviceTones = EncodeDeviceTones(state_.toneSettings.deviceTones);
+    job.xyShift = state_.startXYShift;
     const std::int32_t length = std::clamp<std::int32_t>(
         state_.commandLength, 0, static_cast<std::int32_t>(state_.commandBuffer.size()));
-    noticeBridge_ = new TransportNoticeBridge(
-        [this](const TransportNotice& notice) {
-            switch (notice.message) {
-                case WM_TRANSPORT_PROGRESS: OnTransportProgress(notice.first, notice.second); break;
-                case WM_TRANSPORT_ERROR: OnTransportError(notice.first, notice.second); break;
-                case WM_TRANSPORT_POWER: OnTransportPower(notice.first, notice.second); break;
-                default: break;
-            }
-        },
-        this);
-    TransportSetup setup;
-    setup.notices = noticeBridge_;
-    setup.pauseRequested = &state_.pauseRequested;
-    setup.restartFolder = programFolder_;
-    setup.waitScale = timeScale_;
-    state_.transport = std::make_shared<TThreadTransport>(
-        &state_.portHandle, kDeviceToneTableSize, sentTones_.data(), length,
-        state_.commandBuffer.data(), state_.sendMode, 1, state_.startXYShift,
-        &state_.machinePowered, portName, setup);
+    state_.commandBuffer.resize(static_cast<std::size_t>(length));
+    job.commands = std::move(state_.commandBuffer);
+    state_.commandBuffer.clear();
+    const StartResult result = session_->start(std::move(job));
+    TakeStartResult(result);
+    return result;
+}
 
-    state_.linkIcon = kLinkIconSending;
-    state_.sentBytes = 0;
-    repaintStatusBar();
-    state_.machinePowered = false;
-    state_.pauseRequested = false;
-    if (!state_.transport->Start()) {
-        state_.transport.reset();
-        dropNoticeBridge();
-        prompts_.error(kThreadFailedText);
-        state_.portHandle.reset();
-        state_.linkIcon = kLinkIconIdle;
-        return -2;
+void T_FormMain::TakeStartResult(StartResult result) {
+    switch (result) {
+        case StartResult::Started:
+            state_.linkState = LinkState::Sending;
+            state_.sentBytes = 0;
+            state_.machinePowered = false;
+            repaintStatusBar();
+            state_.sendStartSeconds = static_cast<std::int32_t>(programClock().nowMs() / 1000);
+            return;
+        case StartResult::AlreadySending:
+            prompts_.error(kTransportExistsText);
+            return;
+        case StartResult::PortUnavailable:
+            prompts_.error(kPortUnavailableText, kPortUnavailableCaption);
+            return;
+        case StartResult::ThreadFailed:
+            prompts_.error(kThreadFailedText);
+            return;
     }
-    state_.sendStartSeconds = static_cast<std::int32_t>(programClock().nowMs() / 1000);
-    return 1;
 }
 
 void T_FormMain::BeginSendState() {
-    state_.sendPhase = 1;
+    state_.sendPhase = SendPhase::ToneTable;
     state_.errorCount = 0;
 }
 
-void T_FormMain::dropNoticeBridge() {
-    if (!noticeBridge_) return;
-    // A handler of this bridge may be further up the stack (a box of a notice
-    // whose modal loop ran the power countdown): delete it later.
-    noticeBridge_->detach();
-    noticeBridge_->deleteLater();
-    noticeBridge_ = nullptr;
-}
-
 void T_FormMain::StopTransport() {
-    if (state_.transport) {
-        LabelRestart->hide();
-        state_.pauseRequested = false;
-        state_.transport->Stop();
-        // Every wait of the thread ends at the stop request, so the join is
-        // short; no fixed pause is needed before it.
-        state_.transport->WaitFor();
-        state_.transport.reset();
-        dropNoticeBridge();
-        state_.portHandle.reset();
-    }
+    if (session_->stop()) LabelRestart->hide();
     ReleaseJob(state_);
 }
 
 void T_FormMain::StopSending() {
     StopTransport();
-    state_.linkIcon = kLinkIconIdle;
+    state_.linkState = LinkState::Idle;
     // Back to the picture when there is one. A resumed job may have been sent
     // without any picture opened in this run, and a second stop (an end timer
     // still armed after a break) must not take a loaded picture away.
@@ -177,13 +163,13 @@ void T_FormMain::StopSending() {
 
 void T_FormMain::SendPauseExecute() {
     if (sendPauseImage_ == ImagePause) {
-        state_.pauseRequested = true;
+        session_->setPaused(true);
         sendPauseImage_ = ImageContinue;
         SendPause->setIcon(imageListIcon(ImageContinue));
         SendPause->setToolTip(QStringLiteral("Продолжить"));
         SendBreak->setEnabled(false);
     } else {
-        state_.pauseRequested = false;
+        session_->setPaused(false);
         sendPauseImage_ = ImagePause;
         SendPause->setIcon(imageListIcon(ImagePause));
         SendPause->setToolTip(QStringLiteral("Остоновить"));
@@ -195,7 +181,7 @@ void T_FormMain::SendBreakExecute() { StopSending(); }
 
 void T_FormMain::ErTimerTimer() {
     ErTimer->stop();
-    const bool finished = state_.sendPhase == 5;
+    const bool finished = state_.sendPhase == SendPhase::Finished;
     StopSending();
     if (finished) SwitchOffAfterJob();
 }
@@ -226,17 +212,21 @@ void T_FormMain::applyNoticeReaction(const NoticeReaction& reaction) {
     if (reaction.endJob) ErTimer->start();
 }
 
+void T_FormMain::OnTransportNotice(const TransportNotice& notice) {
+    applyNoticeReaction(
+        session_->readNotice(notice, state_, bPicType->currentIndex() == kPortraitPicture));
+}
+
 void T_FormMain::OnTransportProgress(std::int32_t first, std::int32_t second) {
-    applyNoticeReaction(ReadProgressNotice(state_, first, second,
-                                           bPicType->currentIndex() == kPortraitPicture));
+    OnTransportNotice({NoticeKind::Progress, first, second});
 }
 
 void T_FormMain::OnTransportError(std::int32_t first, std::int32_t second) {
-    applyNoticeReaction(ReadErrorNotice(state_, first, second));
+    OnTransportNotice({NoticeKind::Error, first, second});
 }
 
 void T_FormMain::OnTransportPower(std::int32_t first, std::int32_t second) {
-    applyNoticeReaction(ReadPowerNotice(state_, first, second));
+    OnTransportNotice({NoticeKind::Power, first, second});
 }
 
 }  // namespace melotir

@@ -25,6 +25,7 @@
 #include "link/transport_notices.h"
 #include "ui/app_windows.h"
 #include "ui/com_choose.h"
+#include "ui/icons.h"
 #include "ui/main_form.h"
 #include "ui/system_shutdown.h"
 #include "ui/transport_notice_bridge.h"
@@ -63,6 +64,18 @@ inline std::vector<std::array<std::uint8_t, 4>> withoutSequence(const std::uint8
     return out;
 }
 
+// The send phase by its number, and the link picture the window draws: what
+// the window shows, compared with the numbers it is known by.
+inline std::int32_t phaseNumber(SendPhase phase) { return static_cast<std::int32_t>(phase); }
+inline std::int32_t linkPicture(LinkState link) { return linkImage(link); }
+inline LinkState linkStateOfPicture(std::int32_t picture) {
+    for (LinkState s : {LinkState::Idle, LinkState::Sending, LinkState::Waiting, LinkState::ErrorAfterSending,
+                        LinkState::Error}) {
+        if (linkImage(s) == picture) return s;
+    }
+    return LinkState::Idle;
+}
+
 // What the window had when each notice reached it.
 struct SeenNotice {
     TransportNotice notice;
@@ -78,8 +91,8 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == TransportNoticeEventType()) {
-            seen.push_back({static_cast<TransportNoticeEvent*>(event)->notice, form_->state().sendPhase,
-                            form_->state().linkIcon});
+            seen.push_back({static_cast<TransportNoticeEvent*>(event)->notice,
+                            phaseNumber(form_->state().sendPhase), linkPicture(form_->state().linkState)});
         }
         return QObject::eventFilter(watched, event);
     }
@@ -90,7 +103,8 @@ public:
         for (const SeenNotice& s : seen) {
             if (out.empty() || out.back() != s.sendPhaseBefore) out.push_back(s.sendPhaseBefore);
         }
-        if (out.empty() || out.back() != form_->state().sendPhase) out.push_back(form_->state().sendPhase);
+        const std::int32_t now = phaseNumber(form_->state().sendPhase);
+        if (out.empty() || out.back() != now) out.push_back(now);
         return out;
     }
 
@@ -162,7 +176,8 @@ public:
             }
         });
         form->ConvertToCom->trigger();
-        job = form->state().commandBuffer;
+        // The session holds the job while it is being sent.
+        job = form->sendSession().job().commands;
         job.resize(static_cast<std::size_t>(std::max(0, form->state().commandLength)));
     }
 
@@ -170,7 +185,7 @@ public:
 
     // Waits for the window to return from sending.
     bool waitIdle(int timeoutMs = 10000) {
-        return waitUntil([this] { return !form->state().transport && form->state().sessionState != kSending; },
+        return waitUntil([this] { return !form->sendSession().active() && form->state().sessionState != kSending; },
                          timeoutMs);
     }
 

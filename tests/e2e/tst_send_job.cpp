@@ -51,9 +51,9 @@ private slots:
         rig.send();
         QVERIFY(rig.jobCommands() > 20);
         QCOMPARE(form.state().sessionState, kSending);
-        QCOMPARE(form.state().sendPhase, 1);
+        QCOMPARE(phaseNumber(form.state().sendPhase), 1);
         QCOMPARE(form.state().errorCount, 0);
-        QCOMPARE(form.state().linkIcon, 8);
+        QCOMPARE(linkPicture(form.state().linkState), 8);
         QVERIFY(form.SendPause->isVisible());
         QVERIFY(!form.ConvertToCom->isEnabled());
 
@@ -63,11 +63,11 @@ private slots:
         QCOMPARE(rig.notices->phases(), (std::vector<std::int32_t>{1, 2, 4, 5}));
         const auto& seen = rig.notices->seen;
         QVERIFY(seen.size() >= 4);
-        QCOMPARE(seen[0].notice, (TransportNotice{WM_TRANSPORT_POWER, 0, 2}));
-        QCOMPARE(seen[1].notice, (TransportNotice{WM_TRANSPORT_PROGRESS, 0xA3, 80}));
+        QCOMPARE(seen[0].notice, (TransportNotice{NoticeKind::Power, 0, 2}));
+        QCOMPARE(seen[1].notice, (TransportNotice{NoticeKind::Progress, 0xA3, 80}));
         std::int32_t last = 0;
         for (std::size_t i = 2; i < seen.size(); ++i) {
-            QCOMPARE(seen[i].notice.message, WM_TRANSPORT_PROGRESS);
+            QCOMPARE(seen[i].notice.message, NoticeKind::Progress);
             QCOMPARE(seen[i].notice.first, 0);
             QVERIFY(seen[i].notice.second >= last);
             last = seen[i].notice.second;
@@ -78,9 +78,10 @@ private slots:
         // Back to idle: the job released, the picture still loaded.
         QVERIFY(form.LabelRestart->isHidden());
         QVERIFY(form.state().commandBuffer.empty());
+        QVERIFY(form.sendSession().job().commands.empty());
         QCOMPARE(form.state().commandLength, 0);
         QCOMPARE(form.state().sessionState, kPictureLoaded);
-        QCOMPARE(form.state().linkIcon, 7);
+        QCOMPARE(linkPicture(form.state().linkState), 7);
         QCOMPARE(form.state().sentBytes, 0);
         QCOMPARE(form.StatPanel0->text(), QStringLiteral(" Пит: ---"));
         QVERIFY(form.ConvertToCom->isEnabled());
@@ -114,7 +115,7 @@ private slots:
         QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= 10; }));
 
         form.SendPause->trigger();
-        QVERIFY(form.state().pauseRequested);
+        QVERIFY(form.sendSession().paused());
         QCOMPARE(form.SendPause->toolTip(), QStringLiteral("Продолжить"));
         QCOMPARE(form.SendPause->text(), QStringLiteral("Остоновить"));
         QVERIFY(!form.SendBreak->isEnabled());
@@ -128,11 +129,11 @@ private slots:
         QCOMPARE(form.state().sessionState, kSending);
 
         form.SendPause->trigger();
-        QVERIFY(!form.state().pauseRequested);
+        QVERIFY(!form.sendSession().paused());
         QCOMPARE(form.SendPause->toolTip(), QStringLiteral("Остоновить"));
         QVERIFY(form.SendBreak->isEnabled());
         QVERIFY(rig.waitIdle());
-        QCOMPARE(form.state().sendPhase, 5);
+        QCOMPARE(phaseNumber(form.state().sendPhase), 5);
         // Nothing lost, nothing twice.
         QCOMPARE(withoutSequence(rig.machine->executed()), withoutSequence(rig.job.data(), rig.job.size()));
         QVERIFY(rig.prompts.messages.empty());
@@ -152,12 +153,13 @@ private slots:
         QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= 5; }));
 
         form.SendBreak->trigger();
-        QVERIFY(!form.state().transport);
-        QVERIFY(!form.state().portHandle);
+        QVERIFY(!form.sendSession().active());
+        QVERIFY(!form.sendSession().portOpen());
         QVERIFY(form.state().commandBuffer.empty());
+        QVERIFY(form.sendSession().job().commands.empty());
         QCOMPARE(form.state().commandLength, 0);
         QCOMPARE(form.state().sessionState, kPictureLoaded);
-        QCOMPARE(form.state().linkIcon, 7);
+        QCOMPARE(linkPicture(form.state().linkState), 7);
         QCOMPARE(form.StatPanel0->text(), QStringLiteral(" Пит: ---"));
         const auto frames = rig.machine->frames().size();
         QTest::qWait(300);
@@ -182,9 +184,10 @@ private slots:
         rig.send();
         QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= 5; }));
         rig.form->close();
-        QVERIFY(!rig.form->state().transport);
-        QVERIFY(!rig.form->state().portHandle);
+        QVERIFY(!rig.form->sendSession().active());
+        QVERIFY(!rig.form->sendSession().portOpen());
         QVERIFY(rig.form->state().commandBuffer.empty());
+        QVERIFY(rig.form->sendSession().job().commands.empty());
         QVERIFY(QFile::exists(QString::fromStdString(rig.tree.bin() + "History.ini")));
         const auto frames = rig.machine->frames().size();
         QTest::qWait(200);
@@ -205,8 +208,9 @@ private slots:
                  (std::vector<std::string>{"Режим работы станка не соответствует режиму ПОРТРЕТ. "
                                            "Передача данных остановлена."}));
         QCOMPARE(rig.prompts.messages[0].icon, PromptIcon::Error);
-        QCOMPARE(rig.form->state().sendPhase, 1);
+        QCOMPARE(phaseNumber(rig.form->state().sendPhase), 1);
         QVERIFY(rig.form->state().commandBuffer.empty());
+        QVERIFY(rig.form->sendSession().job().commands.empty());
         QCOMPARE(rig.form->state().sessionState, kPictureLoaded);
         QCOMPARE(dataFrames(*rig.machine), 0);
         QVERIFY(rig.machine->executed().empty());
@@ -227,10 +231,11 @@ private slots:
         QCOMPARE(rig.prompts.messages[0].icon, PromptIcon::Error);
         const MainState& s = rig.form->state();
         QVERIFY(s.commandBuffer.empty());
+        QVERIFY(rig.form->sendSession().job().commands.empty());
         QCOMPARE(s.commandLength, 0);
-        QVERIFY(!s.transport);
+        QVERIFY(!rig.form->sendSession().active());
         QCOMPARE(s.sessionState, kPictureLoaded);
-        QCOMPARE(s.linkIcon, 7);
+        QCOMPARE(linkPicture(s.linkState), 7);
         QVERIFY(rig.form->ConvertToCom->isEnabled());
     }
 
@@ -241,7 +246,7 @@ private slots:
         QVERIFY(rig.openPicture());
         rig.send([](TChooseCom* dialog) { dialog->EscButton->click(); });
         QVERIFY(rig.job.empty());
-        QVERIFY(!rig.form->state().transport);
+        QVERIFY(!rig.form->sendSession().active());
         QCOMPARE(rig.form->state().sessionState, kPictureLoaded);
         QTest::qWait(50);
         QVERIFY(rig.machine->frames().empty());

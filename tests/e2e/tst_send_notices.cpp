@@ -20,9 +20,9 @@ const std::string kLinkBroken = "Неисправимая ошибка пере�
 void pretendSending(T_FormMain& form, std::int32_t sendPhase, std::int32_t commandLength = 100) {
     MainState& s = form.state();
     s.sessionState = kSending;
-    s.sendPhase = sendPhase;
+    s.sendPhase = static_cast<SendPhase>(sendPhase);
     s.commandLength = commandLength;
-    s.linkIcon = 8;
+    s.linkState = linkStateOfPicture(8);
     s.errorCount = 0;
     s.machinePowered = true;
     form.ErTimer->stop();
@@ -69,10 +69,10 @@ private slots:
         QVERIFY(rig.openWindow());
         T_FormMain& form = *rig.form;
         pretendSending(form, 2);
-        form.state().linkIcon = iconBefore;
+        form.state().linkState = linkStateOfPicture(iconBefore);
         form.state().machinePowered = machinePowered;
         form.OnTransportError(first, second);
-        QCOMPARE(form.state().linkIcon, icon);
+        QCOMPARE(linkPicture(form.state().linkState), icon);
         QCOMPARE(form.state().errorCount, errors);
         QCOMPARE(form.ErTimer->isActive(), !box.isEmpty());
         if (box.isEmpty()) {
@@ -125,13 +125,13 @@ private slots:
         form.bPicType->setCurrentIndex(pictureType);
         pretendSending(form, phaseBefore);
         form.state().sentBytes = 7;
-        form.state().linkIcon = 9;
+        form.state().linkState = linkStateOfPicture(9);
         form.LabelRestart->show();
         form.OnTransportProgress(first, second);
-        QCOMPARE(form.state().sendPhase, phase);
+        QCOMPARE(phaseNumber(form.state().sendPhase), phase);
         QCOMPARE(form.state().sentBytes, sentBytes);
         // Progress in phase 2 puts the picture back to normal sending.
-        QCOMPARE(form.state().linkIcon, phaseBefore == 2 && first == 0 && phase == 2 ? 8 : 9);
+        QCOMPARE(linkPicture(form.state().linkState), phaseBefore == 2 && first == 0 && phase == 2 ? 8 : 9);
         QCOMPARE(form.LabelRestart->isHidden(), phase == 4);
         const bool ends = !box.isEmpty() || phase == 5;
         QCOMPARE(form.ErTimer->isActive(), ends);
@@ -177,11 +177,11 @@ private slots:
         QVERIFY(rig.openWindow());
         QVERIFY(rig.openPicture());
         rig.send();
-        QVERIFY(rig.form->state().transport);
+        QVERIFY(rig.form->sendSession().active());
         auto* bridge = rig.form->findChild<TransportNoticeBridge*>();
         QVERIFY(bridge);
         // Posted by the thread just before the break, handled after it.
-        bridge->postNotice({WM_TRANSPORT_POWER, 0, 1});
+        bridge->postNotice({NoticeKind::Power, 0, 1});
         rig.form->SendBreak->trigger();
         QTest::qWait(200);
         QVERIFY(!rig.form->ExtPowerTimer->isActive());

@@ -68,8 +68,9 @@ private slots:
                             QStringLiteral(" Пит: Откл (таймер 00:00:02)"),
                             QStringLiteral(" Пит: Откл (таймер 00:00:01)"), QStringLiteral(" Пит: ---")}));
         // The job stopped, the settings saved, the switch-off asked for once.
-        QVERIFY(!form.state().transport);
+        QVERIFY(!form.sendSession().active());
         QVERIFY(form.state().commandBuffer.empty());
+        QVERIFY(form.sendSession().job().commands.empty());
         QVERIFY(!form.ExtPowerTimer->isActive());
         QCOMPARE(rig.shutdown.requests(), 1);
         ProfileFile history(rig.tree.bin() + "History.ini");
@@ -107,7 +108,7 @@ private slots:
         QVERIFY(waitUntil([&] {
             const QString text = rig.form->StatPanel0->text();
             if (texts.empty() || texts.back() != text) texts.push_back(text);
-            return !rig.form->state().transport;
+            return !rig.form->sendSession().active();
         }));
         QVERIFY(texts.size() >= 5);
         QCOMPARE(texts[2], QStringLiteral(" Пит: Откл (таймер 01:00:00)"));
@@ -115,7 +116,7 @@ private slots:
         QCOMPARE(texts.back(), QStringLiteral(" Пит: ---"));
         QTest::qWait(100);
         QVERIFY(!rig.form->ExtPowerTimer->isActive());
-        QCOMPARE(rig.form->state().sendPhase, 5);
+        QCOMPARE(phaseNumber(rig.form->state().sendPhase), 5);
         QCOMPARE(rig.shutdown.requests(), 0);
         QCOMPARE(rig.machine->powerLosses(), 1);
         QCOMPARE(withoutSequence(rig.machine->executed()), withoutSequence(rig.job.data(), rig.job.size()));
@@ -183,8 +184,10 @@ private slots:
 
         if (!resumed) {
             QVERIFY(form.LabelRestart->isHidden());
-            QVERIFY(!form.state().transport);
+            QVERIFY(!form.sendSession().active());
             QVERIFY(form.state().commandBuffer.empty());
+            QVERIFY(form.sendSession().job().commands.empty());
+        QVERIFY(form.sendSession().job().commands.empty());
             QTest::qWait(100);
             QVERIFY(rig.machine->frames().empty());
             return;
@@ -233,7 +236,7 @@ private slots:
         QVERIFY(waitUntil([&] {
             return !rig.form->RestrtGravTimer->isActive() && !rig.form->ResumeWaitTimer->isActive();
         }, 5000));
-        QVERIFY(rig.form->state().transport);
+        QVERIFY(rig.form->sendSession().active());
         QVERIFY(rig.form->LabelRestart->isHidden());
         QCOMPARE(rig.form->state().commandLength, static_cast<std::int32_t>(ownJob.size()));
         QVERIFY(rig.form->state().toneSettings.deviceTones == tones);

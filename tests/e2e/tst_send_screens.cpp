@@ -59,7 +59,7 @@ private slots:
         save(rig.form.get(), QStringLiteral("send_power_countdown"));
         save(rig.form->statusBar(), QStringLiteral("send_power_countdown_status_bar"));
         rig.form->SendBreak->trigger();
-        QVERIFY(!rig.form->state().transport);
+        QVERIFY(!rig.form->sendSession().active());
     }
 
     void portDialog() {

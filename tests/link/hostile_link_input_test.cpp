@@ -37,8 +37,9 @@ void expectWholeOrNothing(const std::string& bytes, const std::string& what) {
     EXPECT_EQ(checkRestartFile(folder.path()), valid) << what;
     EXPECT_EQ(fileExists(folder.file("restart")), valid) << what << ": an invalid file is deleted at the check";
     if (!valid) return;
-    RestartJob job;
-    ASSERT_EQ(ResumeInterruptedJob(folder.path(), false, &job), 1) << what;
+    SendSession session(silentSessionSettings(folder.path()));
+    ASSERT_EQ(session.resume(resumeOn("silent")), ResumeResult::Started) << what;
+    const SendJob& job = session.job();
     EXPECT_EQ(std::string(job.deviceTones.begin(), job.deviceTones.end()), bytes.substr(24, 80)) << what;
     EXPECT_EQ(job.xyShift, static_cast<std::uint8_t>(bytes[104])) << what;
     EXPECT_EQ(std::string(job.commands.begin(), job.commands.end()), bytes.substr(105)) << what;

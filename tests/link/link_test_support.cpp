@@ -1,6 +1,7 @@
 #include "link_test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,9 +29,9 @@ std::vector<std::uint8_t> makeJob(int commands) {
     return stream;
 }
 
-std::array<std::uint8_t, 80> makeToneTable() {
-    std::array<std::uint8_t, 80> tones{};
-    for (int i = 0; i < 80; ++i) tones[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 3 + 1);
+DeviceToneBytes makeToneTable() {
+    DeviceToneBytes tones{};
+    for (std::size_t i = 0; i < tones.size(); ++i) tones[i] = static_cast<std::uint8_t>(i * 3 + 1);
     return tones;
 }
 
@@ -52,9 +53,10 @@ void WindowStandIn::postNotice(const TransportNotice& notice) {
         std::lock_guard lock(mutex_);
         notices_.push_back(notice);
     }
-    if (notice.message == WM_TRANSPORT_POWER) {
-        if (notice.second == kPowerLost) machinePowered = false;
+    if (notice.message == NoticeKind::Power) {
+        if (notice.second == noticeValue(PowerChange::Lost)) machinePowered = false;
         else if (letGo) machinePowered = true;
+        if (session) session->setMachineReady(machinePowered);
     }
 }
 
@@ -66,7 +68,7 @@ std::vector<TransportNotice> WindowStandIn::notices() const {
 std::vector<int> WindowStandIn::errorCodes() const {
     std::vector<int> codes;
     for (const auto& n : notices())
-        if (n.message == WM_TRANSPORT_ERROR) codes.push_back(n.first);
+        if (n.message == NoticeKind::Error) codes.push_back(n.first);
     return codes;
 }
 
@@ -79,7 +81,7 @@ int WindowStandIn::count(const TransportNotice& notice) const {
 int WindowStandIn::lastProgress() const {
     int last = -1;
     for (const auto& n : notices())
-        if (n.message == WM_TRANSPORT_PROGRESS && n.first == 0) last = n.second;
+        if (n.message == NoticeKind::Progress && n.first == kProgressExecuted) last = n.second;
     return last;
 }
 
@@ -99,50 +101,94 @@ JobRun::JobRun(sim::SimulatorOptions options, double waitScale) : waitScale_(wai
 }
 
 JobRun::~JobRun() {
-    if (transport_) {
-        pause_ = false;
-        transport_->Stop();
-        transport_->WaitFor();
-    }
-    transport_.reset();
-    port_.reset();
+    session_.reset();
     sim_->stop();
 }
 
-void JobRun::start(std::vector<std::uint8_t> job, std::int32_t mode, std::uint8_t xyShift,
-                   const std::array<std::uint8_t, 80>& tones) {
-    stream_ = std::move(job);
-    tones_ = tones;
-    port_ = CreateCommPort(sim_->devicePath());
-    if (!port_) throw std::runtime_error("cannot open " + sim_->devicePath());
-    TransportSetup setup;
-    setup.notices = &window_;
-    setup.pauseRequested = &pause_;
-    setup.restartFolder = restartFolder_.empty() ? folder_.path() : restartFolder_;
-    setup.waitScale = waitScale_;
+SendSession& JobRun::session() {
+    if (!session_) {
+        SendSessionSettings settings;
+        settings.restartFolder = restartFolder_.empty() ? folder_.path() : restartFolder_;
+        settings.waitScale = waitScale_;
+        // The stand-in outlives the session; each job posts to it.
+        settings.noticeSink = [this] { return std::shared_ptr<TransportNoticeSink>(&window_, [](auto*) {}); };
+        session_ = std::make_unique<SendSession>(std::move(settings));
+        window_.session = session_.get();
+    }
+    return *session_;
+}
+
+void JobRun::start(std::vector<std::uint8_t> job, MachineMode mode, std::uint8_t xyShift,
+                   const DeviceToneBytes& tones) {
+    SendJob order;
+    order.portName = sim_->devicePath();
+    order.mode = mode;
+    order.deviceTones = tones;
+    order.commands = std::move(job);
+    order.xyShift = xyShift;
     window_.machinePowered = false;
-    transport_ = std::make_unique<TThreadTransport>(
-        &port_, 80, tones_.data(), static_cast<std::int32_t>(stream_.size()), stream_.data(), mode, 1,
-        xyShift, &window_.machinePowered, sim_->devicePath(), setup);
-    if (!transport_->Start()) throw std::runtime_error("no transport thread");
+    // A job that ended by itself is still the session's until stopped.
+    if (session().active()) session().stop();
+    switch (session().start(std::move(order))) {
+        case StartResult::Started: return;
+        case StartResult::PortUnavailable: throw std::runtime_error("cannot open " + sim_->devicePath());
+        case StartResult::AlreadySending: throw std::runtime_error("a job is being sent");
+        case StartResult::ThreadFailed: throw std::runtime_error("no transport thread");
+    }
+}
+
+ResumeResult JobRun::resume(MachineMode mode) {
+    ResumeRequest request;
+    request.portName = sim_->devicePath();
+    request.mode = mode;
+    window_.machinePowered = false;
+    return session().resume(request);
 }
 
 bool JobRun::waitEnd(std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!transport_->Finished()) {
+    while (session().active() && !session().finished()) {
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    transport_->WaitFor();
     return true;
 }
 
-void JobRun::stop() {
-    transport_->Stop();
-    transport_->WaitFor();
-}
+void JobRun::stop() { session().stop(); }
 
 std::string JobRun::restartPath() const { return restartFilePath(folder_.path()); }
+
+namespace {
+
+class SilentPort final : public SerialPort {
+public:
+    int write(const std::uint8_t*, int length) override { return length; }
+    ReadResult readByte(std::uint8_t&, int timeoutMs, int wakeFd) override {
+        pollfd wake{wakeFd, POLLIN, 0};
+        ::poll(&wake, wakeFd >= 0 ? 1 : 0, timeoutMs);
+        return ReadResult::Timeout;
+    }
+    void purge() override {}
+};
+
+}  // namespace
+
+PortOpener silentPortOpener() {
+    return [](const std::string&) -> PortHandle { return std::make_unique<SilentPort>(); };
+}
+
+SendSessionSettings silentSessionSettings(const std::string& folder) {
+    SendSessionSettings settings;
+    settings.restartFolder = folder;
+    settings.openPort = silentPortOpener();
+    return settings;
+}
+
+ResumeRequest resumeOn(const std::string& port) {
+    ResumeRequest request;
+    request.portName = port;
+    return request;
+}
 
 pid_t spawnProgram(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
     const pid_t pid = ::fork();

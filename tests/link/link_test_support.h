@@ -1,7 +1,8 @@
 #pragma once
 // Shared pieces of the link tests: a job of known commands, a stand-in for the
-// main window's notice handling, and one transport run against the
-// controller simulator over a real pseudo-terminal.
+// main window's notice handling, one job run through a send session against
+// the controller simulator over a real pseudo-terminal, and a port that
+// never answers.
 
 #include <array>
 #include <atomic>
@@ -15,7 +16,8 @@
 #include <sys/types.h>
 
 #include "app/sim/controller_simulator.h"
-#include "link/transport_thread.h"
+#include "link/port_link.h"
+#include "shell/send_session.h"
 #include "support/temp_dir.h"
 
 namespace melotir::test {
@@ -26,18 +28,20 @@ using Command = std::array<std::uint8_t, 5>;
 // and length with a Y step now and then.
 std::vector<std::uint8_t> makeJob(int commands);
 // A device tone table with recognisable bytes.
-std::array<std::uint8_t, 80> makeToneTable();
+DeviceToneBytes makeToneTable();
 
 // Bytes 1 to 4 of each command: what the controller must execute.
 std::vector<Command> commandsOf(const std::vector<std::uint8_t>& stream);
 std::vector<Command> withoutSequence(const std::vector<Command>& executed);
 
 // Records every notice and does what the window does with the power notices:
-// the ready notice lets the thread go on, a power loss holds it.
+// the ready notice lets the thread go on, a power loss holds it. It does so
+// on the transport thread, at once, through the session's go flag.
 class WindowStandIn final : public TransportNoticeSink {
 public:
     std::atomic<bool> machinePowered{false};
     bool letGo = true;
+    SendSession* session = nullptr;  // whose go flag follows machinePowered
 
     void postNotice(const TransportNotice& notice) override;
     std::vector<TransportNotice> notices() const;
@@ -52,7 +56,7 @@ private:
     std::vector<TransportNotice> notices_;
 };
 
-// One job sent to a simulator through the transport thread.
+// One job sent to a simulator through a send session.
 class JobRun {
 public:
     explicit JobRun(sim::SimulatorOptions options = {}, double waitScale = 0.05);
@@ -61,16 +65,18 @@ public:
     sim::ControllerSimulator& sim() { return *sim_; }
     WindowStandIn& window() { return window_; }
     const TempDir& folder() const { return folder_; }
-    std::atomic<bool>& pause() { return pause_; }
+    void setPaused(bool paused) { session().setPaused(paused); }
 
     // Opens the port and starts the thread with the job.
-    void start(std::vector<std::uint8_t> job, std::int32_t mode = kModePortrait,
-               std::uint8_t xyShift = 0, const std::array<std::uint8_t, 80>& tones = makeToneTable());
-    // Waits for the thread's end; false on timeout.
+    void start(std::vector<std::uint8_t> job, MachineMode mode = MachineMode::Portrait,
+               std::uint8_t xyShift = 0, const DeviceToneBytes& tones = makeToneTable());
+    // Resumes from the restart file in the restart folder, as the program's
+    // next start does.
+    ResumeResult resume(MachineMode mode = MachineMode::Portrait);
+    // Waits for the thread's end (or the job's stop); false on timeout.
     bool waitEnd(std::chrono::milliseconds timeout);
     void stop();
-    TThreadTransport& transport() { return *transport_; }
-    std::vector<std::uint8_t>& stream() { return stream_; }
+    SendSession& session();
     std::string restartPath() const;
     // Where the restart file goes; the run's own folder unless changed before start.
     void setRestartFolder(std::string folder) { restartFolder_ = std::move(folder); }
@@ -80,13 +86,17 @@ private:
     std::unique_ptr<sim::ControllerSimulator> sim_;
     double waitScale_;
     WindowStandIn window_;
-    std::atomic<bool> pause_{false};
-    PortHandle port_;
-    std::vector<std::uint8_t> stream_;
-    std::array<std::uint8_t, 80> tones_{};
-    std::unique_ptr<TThreadTransport> transport_;
     std::string restartFolder_;
+    std::unique_ptr<SendSession> session_;
 };
+
+// A port that takes every frame and never answers: a thread on it stays at
+// its first poll, so a job it was given stays as it was loaded.
+PortOpener silentPortOpener();
+// A send session with its restart file in `folder` and the silent port.
+SendSessionSettings silentSessionSettings(const std::string& folder);
+// A resume in the portrait mode, kept without asking.
+ResumeRequest resumeOn(const std::string& port);
 
 // Starts a program (argv[0] a full path) with its standard output and error
 // in the given files; returns its process id.

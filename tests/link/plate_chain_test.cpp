@@ -100,8 +100,8 @@ std::string treePath() {
     return tree ? tree : "";
 }
 
-std::int32_t machineMode(std::uint8_t conversionMode) {
-    return conversionMode == kModeClassic ? kModePortrait : kModeText;
+MachineMode machineMode(std::uint8_t conversionMode) {
+    return conversionMode == kModeClassic ? MachineMode::Portrait : MachineMode::Text;
 }
 std::uint8_t modeAnswer(std::uint8_t conversionMode) {
     return conversionMode == kModeClassic ? kAnswerPortraitMode : kAnswerTextMode;
@@ -216,22 +216,20 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 // Stops the job while the machine has no power and resumes it from the
-// restart file through the link's own loading, as the program does on its
+// restart file through the send session's resume, as the program does on its
 // next start: a new transport, the file's tone table and nXYShift, the rest.
+// The new transport polls until the machine has its power back.
 void resumeFromRestartFile(Chain& chain) {
     ASSERT_TRUE(waitUntil([&] { return fileExists(chain.run.restartPath()); }, 20s));
-    ASSERT_TRUE(chain.run.window().waitFor({WM_TRANSPORT_POWER, 0, kPowerLost}, 5s));
+    ASSERT_TRUE(chain.run.window().waitFor({NoticeKind::Power, 0, noticeValue(PowerChange::Lost)}, 5s));
     chain.run.stop();
     ASSERT_TRUE(checkRestartFile(chain.folder.path())) << "a job stopped without power leaves its file";
-    RestartJob job;
-    ASSERT_EQ(ResumeInterruptedJob(chain.folder.path(), false, &job), 1);
+    ASSERT_EQ(chain.run.resume(MachineMode::Portrait), ResumeResult::Started);
+    const SendJob& job = chain.run.session().job();
     EXPECT_FALSE(fileExists(chain.run.restartPath()));
     EXPECT_EQ(job.commands.size() % 5, 0u);
     chain.run.sim().restorePower();
-    std::array<std::uint8_t, 80> tones{};
-    std::copy(job.deviceTones.begin(), job.deviceTones.end(), tones.begin());
-    chain.run.start(job.commands, kModePortrait, job.xyShift, tones);
-    EXPECT_EQ(tones, makeToneTable());
+    EXPECT_EQ(job.deviceTones, makeToneTable());
 }
 
 std::vector<TroubleRow> troubleRows() {
@@ -324,13 +322,13 @@ std::vector<TroubleRow> troubleRows() {
          [](Chain& chain) {
              const auto third = static_cast<std::size_t>(chain.stream.size() / 15);
              ASSERT_TRUE(waitUntil([&] { return chain.run.sim().executed().size() >= third; }, 20s));
-             chain.run.pause() = true;
+             chain.run.setPaused(true);
              std::this_thread::sleep_for(100ms);  // the frame in flight is finished
              const auto held = chain.run.sim().frames().size();
              std::this_thread::sleep_for(150ms);
              EXPECT_EQ(chain.run.sim().frames().size(), held) << "nothing goes out while paused";
-             EXPECT_FALSE(chain.run.transport().Finished());
-             chain.run.pause() = false;
+             EXPECT_FALSE(chain.run.session().finished());
+             chain.run.setPaused(false);
          }},
     };
 }

@@ -96,15 +96,17 @@ TEST(RestartFiles, ResumeChecksThenLoads) {
     const auto tones = test::makeToneTable();
     const auto job = test::makeJob(1);
     ASSERT_TRUE(writeRestartFile(folder.path(), tones.data(), 9, job.data(), job.size()));
-    RestartJob loaded;
-    EXPECT_EQ(ResumeInterruptedJob(folder.path(), true, &loaded), 1);
+    SendSession session(test::silentSessionSettings(folder.path()));
+    const SendJob& loaded = session.job();
+    EXPECT_TRUE(session.restartFilePending());
     EXPECT_TRUE(loaded.commands.empty()) << "a check loads nothing";
     EXPECT_EQ(folder.read("restart").size(), 110u);
-    EXPECT_EQ(ResumeInterruptedJob(folder.path(), false, &loaded), 1);
+    EXPECT_EQ(session.resume(test::resumeOn("silent")), ResumeResult::Started);
     EXPECT_EQ(loaded.commands, job);
     EXPECT_EQ(loaded.xyShift, 9);
-    EXPECT_EQ(ResumeInterruptedJob(folder.path(), false, &loaded), 0) << "nothing left to resume";
-    EXPECT_EQ(ResumeInterruptedJob(folder.path(), true, nullptr), 0);
+    session.stop();
+    EXPECT_EQ(session.resume(test::resumeOn("silent")), ResumeResult::NothingToResume) << "nothing left to resume";
+    EXPECT_FALSE(session.restartFilePending());
 }
 
 TEST(RestartFiles, AnInvalidFileIsDeletedAndNeverLoadedHalf) {

@@ -57,7 +57,7 @@ TEST(TransportWaiting, UsesAlmostNoCpu) {
         {"waiting for the window's go", [](JobRun& r) { r.window().letGo = false; }},
         {"polling a machine without power",
          [](JobRun& r) { r.sim().inject(sim::Fault::PowerLoss, 1, 0, sim::FaultOn::Poll); }},
-        {"paused", [](JobRun& r) { r.pause() = true; }},
+        {"paused", [](JobRun& r) { r.setPaused(true); }},
     };
     for (const auto& row : rows) {
         sim::SimulatorOptions options;

@@ -19,10 +19,10 @@ using sim::Fault;
 using sim::FaultOn;
 using sim::ReceivedFrame;
 
-TransportNotice errorNotice(int code) { return {WM_TRANSPORT_ERROR, code, 0}; }
-TransportNotice progress(int count) { return {WM_TRANSPORT_PROGRESS, 0, count}; }
-const TransportNotice kReady{WM_TRANSPORT_POWER, 0, kPowerReady};
-const TransportNotice kPowerOff{WM_TRANSPORT_POWER, 0, kPowerLost};
+TransportNotice errorNotice(int code) { return {NoticeKind::Error, code, 0}; }
+TransportNotice progress(int count) { return {NoticeKind::Progress, 0, count}; }
+const TransportNotice kReady{NoticeKind::Power, 0, noticeValue(PowerChange::Ready)};
+const TransportNotice kPowerOff{NoticeKind::Power, 0, noticeValue(PowerChange::Lost)};
 
 std::vector<ReceivedFrame> framesOfKind(const std::vector<ReceivedFrame>& frames, ReceivedFrame::Kind kind) {
     std::vector<ReceivedFrame> out;
@@ -124,7 +124,7 @@ TEST(TransportJob, WithoutTroubleFollowsTheWholeProtocolOnRealTime) {
     const auto notices = run.window().notices();
     ASSERT_GE(notices.size(), 3u);
     EXPECT_EQ(notices[0], kReady);
-    EXPECT_EQ(notices[1], (TransportNotice{WM_TRANSPORT_PROGRESS, 0xA3, 80}));
+    EXPECT_EQ(notices[1], (TransportNotice{NoticeKind::Progress, 0xA3, 80}));
     for (int k = 1; k <= n; ++k) EXPECT_EQ(notices[static_cast<std::size_t>(1 + k)], progress(k));
     EXPECT_EQ(notices.back(), progress(n)) << "the end-of-job answer repeats the full count";
     EXPECT_TRUE(run.window().errorCodes().empty());
@@ -158,17 +158,17 @@ TEST(TransportJob, SlowMachineGetsTheLastFrameRepeatedUntilItHasFinished) {
 TEST(TransportJob, MachineInTheOtherModeGetsNoDataFrame) {
     struct Row {
         const char* description;
-        std::int32_t mode;
+        MachineMode mode;
         std::uint8_t machine;
-    } rows[] = {{"portrait job, text machine", kModePortrait, 0xA9},
-                {"text job, portrait machine", kModeText, 0xA3}};
+    } rows[] = {{"portrait job, text machine", MachineMode::Portrait, 0xA9},
+                {"text job, portrait machine", MachineMode::Text, 0xA3}};
     for (const auto& row : rows) {
         sim::SimulatorOptions options;
         options.modeAnswer = row.machine;
         JobRun run(options);
         run.start(makeJob(5), row.mode);
         ASSERT_TRUE(run.waitEnd(std::chrono::seconds(5))) << row.description;
-        EXPECT_EQ(run.window().notices().back(), (TransportNotice{WM_TRANSPORT_PROGRESS, -1, 80}));
+        EXPECT_EQ(run.window().notices().back(), (TransportNotice{NoticeKind::Progress, -1, 80}));
         for (const auto& f : run.sim().frames()) {
             EXPECT_TRUE(f.kind == ReceivedFrame::Kind::Poll || f.kind == ReceivedFrame::Kind::ToneTable)
                 << row.description;
@@ -182,9 +182,9 @@ TEST(TransportJob, TextJobOnATextMachineRuns) {
     options.modeAnswer = 0xA9;
     JobRun run(options);
     const auto job = makeJob(6);
-    run.start(job, kModeText);
+    run.start(job, MachineMode::Text);
     ASSERT_TRUE(run.waitEnd(std::chrono::seconds(5)));
-    EXPECT_EQ(run.window().count({WM_TRANSPORT_PROGRESS, 0xA9, 80}), 1);
+    EXPECT_EQ(run.window().count({NoticeKind::Progress, 0xA9, 80}), 1);
     EXPECT_EQ(withoutSequence(run.sim().executed()), commandsOf(job));
 }
 
@@ -257,12 +257,12 @@ TEST(TransportPower, LossMidJobWritesTheRestartFileAndTheJobGoesOn) {
     EXPECT_FALSE(fileExists(run.restartPath())) << "deleted once the machine is ready again";
     EXPECT_EQ(run.sim().xyShift(), 0x31) << "the position frame hands nXYShift back";
     EXPECT_EQ(run.window().count(kReady), 2);
-    EXPECT_EQ(run.window().count({WM_TRANSPORT_PROGRESS, 0xA3, 80}), 2);
+    EXPECT_EQ(run.window().count({NoticeKind::Progress, 0xA3, 80}), 2);
     EXPECT_EQ(run.window().lastProgress(), n);
     // Progress never runs backwards across the loss.
     int last = 0;
     for (const auto& notice : run.window().notices()) {
-        if (notice.message != WM_TRANSPORT_PROGRESS || notice.first != 0) continue;
+        if (notice.message != NoticeKind::Progress || notice.first != 0) continue;
         EXPECT_GE(notice.second, last);
         last = notice.second;
     }
@@ -316,7 +316,7 @@ TEST(TransportPower, TwoLossesInOneJobAddTheirCounts) {
                                          [](const TransportNotice& x) { return x == kPowerOff; });
     ASSERT_NE(secondLoss, notices.rend());
     const auto next = std::find_if(secondLoss.base(), notices.end(), [](const TransportNotice& x) {
-        return x.message == WM_TRANSPORT_PROGRESS && x.first == 0;
+        return x.message == NoticeKind::Progress && x.first == 0;
     });
     ASSERT_NE(next, notices.end());
     EXPECT_EQ(next->second, 25);
@@ -360,7 +360,7 @@ TEST(TransportPower, StopWithoutPowerKeepsTheRestartFileAndItResumesExactlyTheRe
     EXPECT_EQ(resumed->commands.size(), static_cast<std::size_t>(5 * (n - at)));
     run.sim().restorePower();
     JobRun again;  // a second machine run stands in for the same machine after its restart
-    again.start(resumed->commands, kModePortrait, resumed->xyShift, resumed->deviceTones);
+    again.start(resumed->commands, MachineMode::Portrait, resumed->xyShift, resumed->deviceTones);
     ASSERT_TRUE(again.waitEnd(std::chrono::seconds(10)));
     auto all = run.sim().executed();
     const auto rest = again.sim().executed();
@@ -410,14 +410,14 @@ TEST(TransportControl, PauseThenContinueLosesNothingAndSendsNothingTwice) {
     const auto job = makeJob(n);
     run.start(job);
     ASSERT_TRUE(run.window().waitFor(progress(10), std::chrono::seconds(10)));
-    run.pause() = true;
+    run.setPaused(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto framesAtPause = run.sim().frames().size();
     const auto executedAtPause = run.sim().executed().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(run.sim().frames().size(), framesAtPause) << "no frame while paused";
     EXPECT_LT(executedAtPause, static_cast<std::size_t>(n));
-    run.pause() = false;
+    run.setPaused(false);
     ASSERT_TRUE(run.waitEnd(std::chrono::seconds(10)));
     EXPECT_EQ(withoutSequence(run.sim().executed()), commandsOf(job));
     const auto data = framesOfKind(run.sim().frames(), ReceivedFrame::Kind::Data);
@@ -448,7 +448,7 @@ TEST(TransportControl, StopEndsTheThreadPromptlyInEveryPhase) {
          [](JobRun& r) { r.sim().inject(Fault::WaitAnswer, 1000, 2); },
          [](JobRun& r) { return r.window().count(errorNotice(12)) >= 2; }, 1.0},
         {"paused",
-         [](JobRun& r) { r.pause() = true; },
+         [](JobRun& r) { r.setPaused(true); },
          [](JobRun&) { return true; }, 1.0},
     };
     for (const auto& row : rows) {
@@ -462,7 +462,7 @@ TEST(TransportControl, StopEndsTheThreadPromptlyInEveryPhase) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_TRUE(row.reached(run)) << row.description;
         const auto t0 = std::chrono::steady_clock::now();
-        run.transport().Stop();
+        run.stop();
         ASSERT_TRUE(run.waitEnd(std::chrono::seconds(2))) << row.description;
         // A stop ends the wait for an answer byte too.
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300)) << row.description;

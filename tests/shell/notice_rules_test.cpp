@@ -11,21 +11,22 @@ namespace {
 
 TEST(NoticeRules, AJobOfFourCommandsGoesThroughItsPhases) {
     MainState state;
-    state.sendPhase = 1;
+    state.sendPhase = SendPhase::ToneTable;
     state.commandLength = 20;
     state.machinePowered = true;  // the power notice before the tone table set it
     struct Step {
         const char* what;
         std::int32_t first, second;
-        std::int32_t phase, sentBytes;
+        SendPhase phase;
+        std::int32_t sentBytes;
         bool hideLabel, endJob;
     };
     const Step steps[] = {
-        {"tone table taken", 0xA3, 80, 2, 0, false, false},
-        {"two executed", 0, 2, 2, 10, false, false},
-        {"tone table again after a power loss", 0xA3, 80, 2, 10, false, false},
-        {"all executed", 0, 4, 4, 20, true, false},
-        {"end of the job taken", 0, 4, 5, 20, false, true},
+        {"tone table taken", 0xA3, 80, SendPhase::Data, 0, false, false},
+        {"two executed", 0, 2, SendPhase::Data, 10, false, false},
+        {"tone table again after a power loss", 0xA3, 80, SendPhase::Data, 10, false, false},
+        {"all executed", 0, 4, SendPhase::AllExecuted, 20, true, false},
+        {"end of the job taken", 0, 4, SendPhase::Finished, 20, false, true},
     };
     for (const Step& step : steps) {
         const NoticeReaction r = ReadProgressNotice(state, step.first, step.second, true);
@@ -39,12 +40,12 @@ TEST(NoticeRules, AJobOfFourCommandsGoesThroughItsPhases) {
 
 TEST(NoticeRules, APowerLossAfterTheLastCommandEndsTheJobOnlyWhenTheEndIsTaken) {
     MainState state;
-    state.sendPhase = 1;
+    state.sendPhase = SendPhase::ToneTable;
     state.commandLength = 20;
     state.machinePowered = true;
     ReadProgressNotice(state, 0xA3, 80, true);
     ReadProgressNotice(state, 0, 4, true);
-    ASSERT_EQ(state.sendPhase, 4);
+    ASSERT_EQ(state.sendPhase, SendPhase::AllExecuted);
 
     ReadPowerNotice(state, 0, 1);
     struct Step {
@@ -62,35 +63,38 @@ TEST(NoticeRules, APowerLossAfterTheLastCommandEndsTheJobOnlyWhenTheEndIsTaken) 
         if (step.powerBackBefore) ReadPowerNotice(state, 0, 2);
         const NoticeReaction r = ReadProgressNotice(state, step.first, step.second, true);
         EXPECT_EQ(r.endJob, step.endJob) << step.what;
-        EXPECT_EQ(state.sendPhase, step.endJob ? 5 : 4) << step.what;
+        EXPECT_EQ(state.sendPhase, step.endJob ? SendPhase::Finished : SendPhase::AllExecuted) << step.what;
     }
 }
 
 TEST(NoticeRules, TheModeBoxNamesThePictureType) {
     for (const bool portrait : {true, false}) {
         MainState state;
-        state.sendPhase = 1;
+        state.sendPhase = SendPhase::ToneTable;
         const NoticeReaction r = ReadProgressNotice(state, -1, 80, portrait);
         EXPECT_EQ(r.box, std::string("Режим работы станка не соответствует режиму ") +
                              (portrait ? "ПОРТРЕТ" : "ТЕКСТ") + ". Передача данных остановлена.");
         EXPECT_TRUE(r.errorIcon);
         EXPECT_TRUE(r.endJob);
-        EXPECT_EQ(state.sendPhase, 1);
+        EXPECT_EQ(state.sendPhase, SendPhase::ToneTable);
     }
 }
 
 TEST(NoticeRules, WaitsAndErrorsMoveTheLinkPicture) {
     MainState state;
-    state.linkIcon = 8;
+    state.linkState = LinkState::Sending;
     state.machinePowered = true;
+    constexpr LinkState sending = LinkState::Sending, waiting = LinkState::Waiting,
+                        errorAfterSending = LinkState::ErrorAfterSending, error = LinkState::Error;
     const struct {
         std::int32_t code;
-        std::int32_t icon;
+        LinkState link;
         std::int32_t errors;
-    } steps[] = {{12, 9, 0}, {12, 9, 0}, {11, 8, 0}, {13, 10, 1}, {12, 9, 1}, {17, 11, 2}, {11, 8, 2}};
+    } steps[] = {{12, waiting, 0}, {12, waiting, 0}, {11, sending, 0}, {13, errorAfterSending, 1},
+                 {12, waiting, 1}, {17, error, 2},   {11, sending, 2}};
     for (const auto& step : steps) {
         const NoticeReaction r = ReadErrorNotice(state, step.code, 0);
-        EXPECT_EQ(state.linkIcon, step.icon) << step.code;
+        EXPECT_EQ(state.linkState, step.link) << step.code;
         EXPECT_EQ(state.errorCount, step.errors) << step.code;
         EXPECT_FALSE(r.endJob) << step.code;
     }

@@ -77,17 +77,17 @@ TEST(ProgressPanel, NotDrawnUnlessSendingAndColouredByPower) {
 
 TEST(LinkPanel, IdleImageUnlessSending) {
     MainState state;
-    state.linkIcon = 10;
+    state.linkState = LinkState::ErrorAfterSending;
     state.errorCount = 4;
     for (std::int32_t s : {0, 1}) {
         state.sessionState = s;
         const LinkPanel p = ComputeLinkPanel(state);
-        EXPECT_EQ(p.image, 7);
+        EXPECT_EQ(p.link, LinkState::Idle);
         EXPECT_FALSE(p.text.has_value());
     }
     state.sessionState = kSending;
     const LinkPanel p = ComputeLinkPanel(state);
-    EXPECT_EQ(p.image, 10);
+    EXPECT_EQ(p.link, LinkState::ErrorAfterSending);
     EXPECT_EQ(p.text, std::optional<std::string>("Ошибок: 4"));
 }
 

@@ -68,7 +68,7 @@ private slots:
         s.commandLength = 1000000;
         s.sentBytes = 420000;
         s.sendStartSeconds = static_cast<std::int32_t>(programClock().nowMs() / 1000) - 600;
-        s.linkIcon = 8;
+        s.linkState = LinkState::Sending;
         s.errorCount = 3;
         s.externalPowerOn = true;
         form_->setPowerText(" Пит: Вкл");
@@ -76,7 +76,7 @@ private slots:
         save(form_.get(), QStringLiteral("main_window_sending"));
         save(form_->statusBar(), QStringLiteral("status_bar_sending"));
         s.sessionState = kPictureLoaded;
-        s.linkIcon = 7;
+        s.linkState = LinkState::Idle;
         form_->setPowerText("  Питание: ---");
         form_->ActionList1Update();
     }

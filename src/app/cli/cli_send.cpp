@@ -1,6 +1,6 @@
 // melotir-cli send and resume: a job streamed to the controller through the
-// same transport thread as the program, with the window's reading of the
-// thread's notices, and a clean stop on an interrupt.
+// same send session as the program's window, with the window's reading of
+// the thread's notices, and a clean stop on an interrupt.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,13 +17,11 @@
 #include "cli_job.h"
 #include "cli_prompts.h"
 #include "common/program_folder.h"
-#include "link/port_names.h"
 #include "link/restart_file.h"
-#include "link/serial_port.h"
 #include "link/transport_notices.h"
-#include "link/transport_thread.h"
 #include "shell/main_state.h"
 #include "shell/notice_rules.h"
+#include "shell/send_session.h"
 
 namespace melotir::cli {
 namespace {
@@ -54,35 +52,32 @@ private:
     struct sigaction oldTerm_ {};
 };
 
+// The command line's order: the job and where its restart file goes.
 struct SendRequest {
-    std::string portName;
-    std::vector<std::uint8_t> tones;     // the 80-byte device tone table
-    std::vector<std::uint8_t> commands;  // the stream; the thread writes sequence bytes into it
-    std::int32_t machineMode = kModePortrait;
-    std::uint8_t xyShift = 0;
+    SendJob job;
     std::string folder;  // where the restart file goes
 };
 
-const char* errorMeaning(int code) {
-    switch (code) {
-        case 11: return "the machine takes frames again";
-        case 12: return "the machine asks to wait";
-        case 13: return "controller error 51";
-        case 14: return "controller error 52";
-        case 15: return "controller error 53";
-        case 16: return "a bad answer";
-        case 17: return "an answer cut short or missing";
-        case 18: return "the port failed; reopening it";
-        default: return "unknown";
+const char* errorMeaning(std::int32_t code) {
+    switch (static_cast<TransportError>(code)) {
+        case TransportError::AcceptedAfterWait: return "the machine takes frames again";
+        case TransportError::Wait: return "the machine asks to wait";
+        case TransportError::Controller51: return "controller error 51";
+        case TransportError::Controller52: return "controller error 52";
+        case TransportError::Controller53: return "controller error 53";
+        case TransportError::BadAnswer: return "a bad answer";
+        case TransportError::ShortAnswer: return "an answer cut short or missing";
+        case TransportError::LinkFailure: return "the port failed; reopening it";
+        case TransportError::Unknown: break;
     }
+    return "unknown";
 }
 
 // Follows the notices with the main window's own rules (shell/notice_rules.h)
 // and ends when the controller has taken the end of the job (0), or the job
 // failed or was interrupted (1).
-int followJob(TThreadTransport& transport, NoticeQueue& notices, MainState& state,
-              const SendRequest& request) {
-    const bool portrait = request.machineMode == kModePortrait;
+int followJob(SendSession& session, MainState& state, const SendRequest& request) {
+    const bool portrait = session.job().mode == MachineMode::Portrait;
     const std::int64_t total = state.commandLength / kCommandSize;
     std::int64_t lastShownPercent = -1;
     auto dataStarted = std::chrono::steady_clock::now();
@@ -93,8 +88,8 @@ int followJob(TThreadTransport& transport, NoticeQueue& notices, MainState& stat
         }
         // Notices are posted before the thread ends, so once it has ended an
         // empty queue stays empty.
-        const bool endedBefore = transport.Finished();
-        const auto notice = notices.waitNext(std::chrono::milliseconds(100));
+        const bool endedBefore = session.finished();
+        const auto notice = session.waitNotice(std::chrono::milliseconds(100));
         if (!notice) {
             if (endedBefore) {
                 PrintError("the transport ended before the job was done");
@@ -102,28 +97,25 @@ int followJob(TThreadTransport& transport, NoticeQueue& notices, MainState& stat
             }
             continue;
         }
-        const int phaseBefore = state.sendPhase;
-        NoticeReaction reaction;
-        if (notice->message == WM_TRANSPORT_POWER) {
-            reaction = ReadPowerNotice(state, notice->first, notice->second);
+        const SendPhase phaseBefore = state.sendPhase;
+        const NoticeReaction reaction = session.readNotice(*notice, state, portrait);
+        if (notice->message == NoticeKind::Power) {
             if (reaction.startCountdown) {
                 std::printf("power: off (restart file written to %s)\n",
                             restartFilePath(request.folder).c_str());
             } else {
                 std::printf("power: on, machine ready\n");
             }
-        } else if (notice->message == WM_TRANSPORT_ERROR) {
-            reaction = ReadErrorNotice(state, notice->first, notice->second);
+        } else if (notice->message == NoticeKind::Error) {
             if (!reaction.endJob) {
                 std::fprintf(stderr, "link: notice %d (%s), errors %d\n", notice->first,
                              errorMeaning(notice->first), state.errorCount);
             }
-        } else if (notice->message == WM_TRANSPORT_PROGRESS) {
-            reaction = ReadProgressNotice(state, notice->first, notice->second, portrait);
-            if (phaseBefore == 1 && state.sendPhase == 2) {
+        } else if (notice->message == NoticeKind::Progress) {
+            if (phaseBefore == SendPhase::ToneTable && state.sendPhase == SendPhase::Data) {
                 dataStarted = std::chrono::steady_clock::now();
                 std::printf("tone table taken; sending %lld commands\n", static_cast<long long>(total));
-            } else if (phaseBefore == 2 && notice->first == 0) {
+            } else if (phaseBefore == SendPhase::Data && notice->first == kProgressExecuted) {
                 const std::int64_t executed = notice->second;
                 const std::int64_t percent = executed * 100 / std::max<std::int64_t>(total, 1);
                 if (percent != lastShownPercent || executed >= total) {
@@ -153,38 +145,20 @@ int followJob(TThreadTransport& transport, NoticeQueue& notices, MainState& stat
     }
 }
 
-// Opens the port, runs the thread and follows it. `port` may already be open.
-// `started` tells whether the transport got going at all.
-int streamJob(SendRequest request, PortHandle port, bool& started) {
-    started = false;
-    if (!port) port = CreateCommPort(request.portName);
-    if (!port) {
-        PrintError(kPortUnavailableText);
-        return 1;
-    }
-    InterruptGuard guard;
-    NoticeQueue notices;
+// Follows a job the session has started until it ends, then stops it.
+int streamJob(SendSession& session, const SendRequest& request) {
     MainState state;
-    state.commandLength = static_cast<std::int32_t>(request.commands.size());
-    state.sendPhase = 1;
-    TransportSetup setup;
-    setup.notices = &notices;
-    setup.pauseRequested = &state.pauseRequested;
-    setup.restartFolder = request.folder;
-    TThreadTransport transport(&port, kDeviceToneTableSize, request.tones.data(),
-                               static_cast<std::int32_t>(request.commands.size()), request.commands.data(),
-                               request.machineMode, 1, request.xyShift, &state.machinePowered, request.portName,
-                               setup);
-    if (!transport.Start()) {
-        PrintError(kThreadFailedText);
-        return 1;
-    }
-    started = true;
-    const int result = followJob(transport, notices, state, request);
-    transport.Stop();
-    transport.WaitFor();
-    port.reset();
+    state.commandLength = static_cast<std::int32_t>(session.job().commands.size());
+    state.sendPhase = SendPhase::ToneTable;
+    const int result = followJob(session, state, request);
+    session.stop();
     return result;
+}
+
+SendSessionSettings sessionSettings(const SendRequest& request) {
+    SendSessionSettings settings;
+    settings.restartFolder = request.folder;
+    return settings;
 }
 
 std::string withSlash(std::string folder) {
@@ -225,10 +199,10 @@ bool takeLinkOption(int argc, char** argv, int& i, SendRequest& request, std::st
         if (target.empty() && error.empty()) error = name + " needs a value";
         return true;
     };
-    if (word == "--port" || word.rfind("--port=", 0) == 0) return value("--port", request.portName);
+    if (word == "--port" || word.rfind("--port=", 0) == 0) return value("--port", request.job.portName);
     if (word == "--folder" || word.rfind("--folder=", 0) == 0) return value("--folder", request.folder);
     if (word == "--text") {
-        request.machineMode = kModeText;
+        request.job.mode = MachineMode::Text;
         return true;
     }
     return false;
@@ -256,7 +230,7 @@ int runSend(int argc, char** argv) {
     }
     std::string error;
     if (!CheckJobOptions(options, error)) return usage(error, kSendUsage);
-    if (request.portName.empty()) return usage("--port is missing", kSendUsage);
+    if (request.job.portName.empty()) return usage("--port is missing", kSendUsage);
     request.folder = withSlash(request.folder.empty() ? programFolder() : request.folder);
     if (!folderUsable(request.folder)) return usage("--folder: no writable folder " + request.folder, kSendUsage);
 
@@ -270,11 +244,23 @@ int runSend(int argc, char** argv) {
         PrintError("nothing to send: the conversion wrote no command");
         return 1;
     }
-    request.tones.assign(prepared.deviceTones.begin(), prepared.deviceTones.end());
-    request.commands.assign(prepared.job.commandBuffer.begin(),
-                            prepared.job.commandBuffer.begin() + prepared.job.commandLength);
-    bool started = false;
-    return streamJob(std::move(request), nullptr, started);
+    request.job.deviceTones = prepared.deviceTones;
+    request.job.commands.assign(prepared.job.commandBuffer.begin(),
+                                prepared.job.commandBuffer.begin() + prepared.job.commandLength);
+    InterruptGuard guard;
+    SendSession session(sessionSettings(request));
+    switch (session.start(std::move(request.job))) {
+        case StartResult::Started:
+            return streamJob(session, request);
+        case StartResult::PortUnavailable:
+            PrintError(kPortUnavailableText);
+            return 1;
+        case StartResult::AlreadySending:
+        case StartResult::ThreadFailed:
+            break;
+    }
+    PrintError(kThreadFailedText);
+    return 1;
 }
 
 int runResume(int argc, char** argv) {
@@ -285,34 +271,40 @@ int runResume(int argc, char** argv) {
             return usage(std::string("unknown option ") + argv[i], kResumeUsage);
         if (!error.empty()) return usage(error, kResumeUsage);
     }
-    if (request.portName.empty()) return usage("--port is missing", kResumeUsage);
+    if (request.job.portName.empty()) return usage("--port is missing", kResumeUsage);
     request.folder = withSlash(request.folder.empty() ? programFolder() : request.folder);
 
-    if (!checkRestartFile(request.folder)) {
-        PrintError("nothing to resume: no valid restart file in " + request.folder);
-        return 1;
-    }
+    InterruptGuard guard;
+    SendSession session(sessionSettings(request));
+    ResumeRequest resume;
+    resume.portName = request.job.portName;
+    resume.mode = request.job.mode;
     // The port first: a port that cannot be opened must not cost the job,
     // which leaves the restart file once it is loaded.
-    PortHandle port = CreateCommPort(request.portName);
-    if (!port) {
-        PrintError(kPortUnavailableText);
-        return 1;
+    resume.openPortFirst = true;
+    switch (session.resume(resume)) {
+        case ResumeResult::Started:
+            break;
+        case ResumeResult::NothingToResume:
+            PrintError("nothing to resume: no valid restart file in " + request.folder);
+            return 1;
+        case ResumeResult::PortUnavailable:
+            PrintError(kPortUnavailableText);
+            return 1;
+        case ResumeResult::AlreadySending:
+        case ResumeResult::ThreadFailed:
+            PrintError(kThreadFailedText);
+            PrintError(kResumeFailedText);
+            return 1;
+        case ResumeResult::GivenUp:
+        case ResumeResult::Unreadable:
+        case ResumeResult::OutOfMemory:
+            PrintError("nothing to resume: the restart file could not be read");
+            return 1;
     }
-    auto job = loadRestartFile(request.folder);
-    if (!job) {
-        PrintError("nothing to resume: the restart file could not be read");
-        return 1;
-    }
-    request.tones.assign(job->deviceTones.begin(), job->deviceTones.end());
-    request.commands = std::move(job->commands);
-    request.xyShift = job->xyShift;
-    std::printf("resuming %zu commands, nXYShift %d\n", request.commands.size() / kCommandSize,
-                static_cast<int>(request.xyShift));
-    bool started = false;
-    const int result = streamJob(std::move(request), std::move(port), started);
-    if (!started) PrintError(kResumeFailedText);
-    return result;
+    std::printf("resuming %zu commands, nXYShift %d\n", session.job().commands.size() / kCommandSize,
+                static_cast<int>(session.job().xyShift));
+    return streamJob(session, request);
 }
 
 }  // namespace melotir::cli

@@ -177,12 +177,12 @@ bool ControllerSimulator::waitForJobEnd(int timeoutMs) const {
 }
 
 std::uint8_t ControllerSimulator::currentStatus(bool poll) {
-    if (!powered_) return 0x1F;
+    if (!powered_) return kStatusPowerOffBits;
     if (startingLeft_ > 0) {
         if (poll) --startingLeft_;
-        return 0x80;
+        return kStatusStarting;
     }
-    return 0xC0;
+    return kStatusReady;
 }
 
 bool ControllerSimulator::takeFault(FaultOn on, Fault& fault) {
@@ -249,17 +249,19 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
         Fault fault{};
         bool faulty = false;
         const std::uint8_t* d = frame.data.data();
-        const bool sequenced = n == kCommandSize && (d[0] & 0xF0) == 0xA0;
-        const bool fixedA5 = n == kCommandSize && d[1] == kFramePoll && d[2] == 0xFF && d[3] == 0 && d[4] == 0;
-        if (n == kDeviceToneTableSize) {
+        const bool sequenced = n == kCommandSize && isSequenceByte(d[0]);
+        // The poll frame's bytes 1 to 4, whatever byte 0 holds.
+        const bool fixedA5 = n == kCommandSize && std::equal(d + 1, d + kCommandSize, kPollFrame.begin() + 1);
+        if (n == static_cast<int>(kDeviceToneTableBytes)) {
             frame.kind = ReceivedFrame::Kind::ToneTable;
-        } else if (n == kCommandSize && ((d[0] == 0xFF && d[1] == kFramePoll) || (sequenced && fixedA5 && !inDataPhase_))) {
+        } else if (n == kCommandSize && ((d[0] == kPollFrame[0] && d[1] == kFramePoll) ||
+                                         (sequenced && fixedA5 && !inDataPhase_))) {
             // Before a position frame has opened the data phase, "A5" is a poll
             // whatever its first byte: the transport may poll with the first
             // byte of its last end-of-job frame.
             frame.kind = ReceivedFrame::Kind::Poll;
         } else if (sequenced) {
-            frame.kind = d[1] == kFramePosition && d[2] == 0xFF ? ReceivedFrame::Kind::Position
+            frame.kind = d[1] == kFramePosition && d[2] == kPositionFrame[2] ? ReceivedFrame::Kind::Position
                          : fixedA5                              ? ReceivedFrame::Kind::EndOfJob
                                                                 : ReceivedFrame::Kind::Data;
         }
@@ -272,10 +274,10 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
         }
         if (faulty) {
             switch (fault) {
-                case Fault::Error51: answer.code = 0x51; take = false; break;
-                case Fault::Error52: answer.code = 0x52; take = false; break;
-                case Fault::Error53: answer.code = 0x53; take = false; break;
-                case Fault::Error54: answer.code = 0x54; take = false; break;
+                case Fault::Error51: answer.code = kAnswerError51; take = false; break;
+                case Fault::Error52: answer.code = kAnswerError52; take = false; break;
+                case Fault::Error53: answer.code = kAnswerError53; take = false; break;
+                case Fault::Error54: answer.code = kAnswerError54; take = false; break;
                 case Fault::WaitAnswer: answer.code = kAnswerWait; take = false; break;
                 case Fault::PowerLoss:
                     take = false;
@@ -347,10 +349,10 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
         }
         answer.xyShift = xyShift_;
         answer.executedCount = executedSincePowerUp_;
-        if (!powered_) answer.status = 0x1F;
+        if (!powered_) answer.status = kStatusPowerOffBits;
         if (faulty && (fault == Fault::WildCount || fault == Fault::WildCountPowerOff)) {
             answer.executedCount = 0xFFFFFFF0u;
-            if (fault == Fault::WildCountPowerOff) answer.status = 0x1F;
+            if (fault == Fault::WildCountPowerOff) answer.status = kStatusPowerOffBits;
         }
         frames_.push_back(std::move(frame));
         if (answerIt) {
@@ -435,13 +437,14 @@ void ControllerSimulator::run() {
         }
         executeDue(now);
         const auto size = static_cast<int>(pending.size());
-        const bool frameShaped = (size == 2 * kCommandSize || size == 2 * kDeviceToneTableSize) &&
+        constexpr int toneTableFrame = static_cast<int>(kDeviceToneTableBytes);
+        const bool frameShaped = (size == 2 * kCommandSize || size == 2 * toneTableFrame) &&
                                  CheckFrame(pending.data(), size);
         if (frameShaped) {
             const std::vector<std::uint8_t> frame = std::move(pending);
             pending.clear();
             handleChunk(frame, firstByteUs);
-        } else if (size > 2 * kDeviceToneTableSize || (size > 0 && now - lastByteMs > 30)) {
+        } else if (size > 2 * toneTableFrame || (size > 0 && now - lastByteMs > 30)) {
             // Noise, or a frame cut short: a controller does not answer it.
             std::lock_guard lock(mutex_);
             frames_.push_back({ReceivedFrame::Kind::Other, pending, false});

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "link/frame_codec.h"
+
 namespace melotir::sim {
 
 enum class Fault {
@@ -43,7 +45,7 @@ enum class FaultOn {
 };
 
 struct SimulatorOptions {
-    std::uint8_t modeAnswer = 0xA3;  // A3: portrait mode; A9: text mode
+    std::uint8_t modeAnswer = kAnswerPortraitMode;  // or kAnswerTextMode
     bool paceBytes = false;          // time every byte as a 9600 baud line would
     int executeMs = 0;               // time one command takes; 0 executes at once
     int bufferCommands = 8;          // commands held before answering "wait"

@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--link") {
             options.linkPath = v;
         } else if (arg == "--mode") {
-            if (std::strcmp(v, "portrait") == 0) options.modeAnswer = 0xA3;
-            else if (std::strcmp(v, "text") == 0) options.modeAnswer = 0xA9;
+            if (std::strcmp(v, "portrait") == 0) options.modeAnswer = melotir::kAnswerPortraitMode;
+            else if (std::strcmp(v, "text") == 0) options.modeAnswer = melotir::kAnswerTextMode;
             else { printUsage(stderr); return 2; }
         } else if (arg == "--exec-ms") {
             options.executeMs = std::atoi(v);

@@ -1,0 +1,146 @@
+#include "shell/send_session.h"
+
+#include <cstdio>
+#include <new>
+
+#include "link/restart_file.h"
+#include "link/transport_thread.h"
+
+namespace melotir {
+
+SendSession::SendSession(SendSessionSettings settings) : settings_(std::move(settings)) {}
+
+SendSession::~SendSession() { stop(); }
+
+PortHandle SendSession::openPort(const std::string& portName) const {
+    return settings_.openPort ? settings_.openPort(portName) : CreateCommPort(portName);
+}
+
+StartResult SendSession::start(SendJob job) {
+    if (transport_) return StartResult::AlreadySending;
+    job_ = std::move(job);
+    PortHandle port = openPort(job_.portName);
+    if (!port) {
+        stop();
+        return StartResult::PortUnavailable;
+    }
+    return run(std::move(port));
+}
+
+StartResult SendSession::run(PortHandle port) {
+    port_ = std::move(port);
+    if (settings_.noticeSink) {
+        sink_ = settings_.noticeSink();
+    } else {
+        ownQueue_ = std::make_shared<NoticeQueue>();
+        sink_ = ownQueue_;
+    }
+    go_.store(false);
+
+    TransportSettings transport;
+    transport.port = &port_;
+    transport.portName = job_.portName;
+    transport.toneTable = job_.deviceTones.data();
+    transport.toneTableLength = static_cast<std::int32_t>(job_.deviceTones.size());
+    transport.commands = job_.commands.data();
+    transport.commandLength = static_cast<std::int32_t>(job_.commands.size());
+    transport.mode = job_.mode;
+    transport.initialXYShift = job_.xyShift;
+    transport.go = &go_;
+    transport.pauseRequested = &pause_;
+    transport.notices = sink_.get();
+    transport.restartFolder = settings_.restartFolder;
+    transport.waitScale = settings_.waitScale;
+    transport.openPort = settings_.openPort;
+    transport_ = std::make_unique<TThreadTransport>(std::move(transport));
+    if (!transport_->Start()) {
+        transport_.reset();
+        stop();
+        return StartResult::ThreadFailed;
+    }
+    return StartResult::Started;
+}
+
+bool SendSession::stop() {
+    const bool running = transport_ != nullptr;
+    pause_.store(false);
+    if (transport_) {
+        transport_->Stop();
+        // Every wait of the thread ends at the stop request, so the join is short.
+        transport_->WaitFor();
+        transport_.reset();
+    }
+    sink_.reset();
+    ownQueue_.reset();
+    port_.reset();
+    job_.commands.clear();
+    job_.commands.shrink_to_fit();
+    return running;
+}
+
+bool SendSession::finished() const { return transport_ && transport_->Finished(); }
+
+bool SendSession::restartFilePending() const { return checkRestartFile(settings_.restartFolder); }
+
+ResumeResult SendSession::resume(const ResumeRequest& request) {
+    // A job being sent keeps its commands, tone table and port; the restart
+    // file stays for the next start.
+    if (transport_) return ResumeResult::AlreadySending;
+    const std::string& folder = settings_.restartFolder;
+    if (!checkRestartFile(folder)) return ResumeResult::NothingToResume;
+    const bool keep = !request.keepJob || request.keepJob();
+    PortHandle port;
+    if (keep && request.openPortFirst) {
+        port = openPort(request.portName);
+        if (!port) return ResumeResult::PortUnavailable;
+    }
+    // Loading copies the file to its backup and deletes it, whether the job
+    // is kept or given up.
+    std::optional<RestartJob> loaded;
+    try {
+        loaded = loadRestartFile(folder);
+    } catch (const std::bad_alloc&) {
+        std::remove(restartFilePath(folder).c_str());
+        return ResumeResult::OutOfMemory;
+    }
+    if (!keep) return ResumeResult::GivenUp;
+    if (!loaded || loaded->commands.empty()) return ResumeResult::Unreadable;
+
+    job_.portName = request.portName;
+    job_.mode = request.mode;
+    job_.deviceTones = loaded->deviceTones;
+    job_.xyShift = loaded->xyShift;
+    job_.commands = std::move(loaded->commands);
+    if (!port) port = openPort(request.portName);
+    if (!port) {
+        stop();
+        return ResumeResult::PortUnavailable;
+    }
+    return run(std::move(port)) == StartResult::Started ? ResumeResult::Started
+                                                        : ResumeResult::ThreadFailed;
+}
+
+NoticeReaction SendSession::readNotice(const TransportNotice& notice, MainState& state,
+                                       bool portraitPicture) {
+    NoticeReaction reaction;
+    switch (notice.message) {
+        case NoticeKind::Progress:
+            reaction = ReadProgressNotice(state, notice.first, notice.second, portraitPicture);
+            break;
+        case NoticeKind::Error:
+            reaction = ReadErrorNotice(state, notice.first, notice.second);
+            break;
+        case NoticeKind::Power:
+            reaction = ReadPowerNotice(state, notice.first, notice.second);
+            break;
+    }
+    go_.store(state.machinePowered);
+    return reaction;
+}
+
+std::optional<TransportNotice> SendSession::waitNotice(std::chrono::milliseconds timeout) {
+    if (!ownQueue_) return std::nullopt;
+    return ownQueue_->waitNext(timeout);
+}
+
+}  // namespace melotir

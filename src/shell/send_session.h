@@ -1,0 +1,166 @@
+#pragma once
+// One job on its way to the controller, apart from any window. The session
+// owns what a job being sent needs: the port cell, the transport thread, the
+// sink its notices go to, the pause and go flags, and the job buffer the
+// thread sends from (and writes its sequence bytes into). It is built from
+// named settings, starts a job or resumes one from the restart file, pauses
+// and stops it, and tells its results as enums.
+//
+// The main window and `melotir-cli send/resume` are thin adapters over it:
+// they pick the port and the job, show what the notices ask for (boxes,
+// timers, printed lines) and ask the operator about a restart file; the
+// assembling of the transport and the file side of a resume live here once.
+//
+// Threads: the session is used from one thread (the window's, or the command
+// line's main thread). The transport thread reads the job, the tone table and
+// the two flags, replaces the port cell when it reopens the port, and posts to
+// the sink. The flags are atomics; stop() asks the thread to end, which ends
+// every wait at once, and joins it before anything it uses is let go.
+//
+// Meant to grow: the opening of a port is one place (settings.openPort and
+// openPort()), so is what becomes of the restart file around a resume
+// (ResumeRequest), and so is the reading of notices (readNotice()).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/frame_codec.h"
+#include "link/port_link.h"
+#include "link/serial_port.h"
+#include "link/transport_notices.h"
+#include "shell/main_state.h"
+#include "shell/notice_rules.h"
+#include "tones/tone_settings.h"
+
+namespace melotir {
+
+class TThreadTransport;
+
+// Makes the sink of one job. It lives from the job's start until it stops, so
+// a sink that queues its notices elsewhere (the window's event queue) can drop
+// whatever of a stopped job is still queued when it is released.
+using NoticeSinkFactory = std::function<std::shared_ptr<TransportNoticeSink>()>;
+
+struct SendSessionSettings {
+    std::string restartFolder;  // ends in '/': where a power loss leaves the restart file
+    double waitScale = 1.0;     // 1 in the program; tests shrink the transport's fixed waits
+    PortOpener openPort;        // CreateCommPort when empty; also what a reconnect uses
+    NoticeSinkFactory noticeSink;  // empty: the session's own queue, read with waitNotice()
+};
+
+// What is sent: the port, the mode the machine must be in, the device tone
+// table, the commands and the nXYShift of the first position frame.
+struct SendJob {
+    std::string portName;
+    MachineMode mode = MachineMode::Portrait;
+    DeviceToneBytes deviceTones{};
+    std::vector<std::uint8_t> commands;  // whole 5-byte commands; a torn tail is not sent
+    std::uint8_t xyShift = 0;
+};
+
+enum class StartResult {
+    Started,
+    AlreadySending,   // a job is being sent; it goes on untouched
+    PortUnavailable,  // the port cannot be opened
+    ThreadFailed,     // no thread could be made; nothing is left open
+};
+
+enum class ResumeResult {
+    Started,          // what was left of the job is being sent
+    AlreadySending,   // a job is being sent: its commands, tones and port stay, the file stays
+    NothingToResume,  // no valid restart file (an invalid one is deleted)
+    GivenUp,          // the operator let the job go; the file is consumed, its backup kept
+    Unreadable,       // the file could not be read after all
+    OutOfMemory,      // the file is too large to load; it is deleted
+    PortUnavailable,  // the port cannot be opened (see ResumeRequest::openPortFirst)
+    ThreadFailed,     // loaded, but no thread could be made
+};
+
+struct ResumeRequest {
+    std::string portName;
+    MachineMode mode = MachineMode::Portrait;
+    // Asked once a valid restart file is found, before it is loaded; false
+    // gives the job up. Empty: the job is kept without asking.
+    std::function<bool()> keepJob;
+    // The port is opened before the file is consumed, so a port that cannot be
+    // opened costs nothing (the command line). Otherwise the file is loaded
+    // first and a port that fails loses it, its backup aside (the window,
+    // which tells the operator so).
+    bool openPortFirst = false;
+};
+
+class SendSession {
+public:
+    explicit SendSession(SendSessionSettings settings);
+    // A job still being sent is stopped first.
+    ~SendSession();
+    SendSession(const SendSession&) = delete;
+    SendSession& operator=(const SendSession&) = delete;
+
+    // Opens the job's port and starts the thread with the job. The go flag is
+    // down: the thread waits at its hand-over until the machine is known to be
+    // ready (readNotice, setMachineReady). The pause flag is as it was (clear
+    // after every stop), so a job can be started paused.
+    StartResult start(SendJob job);
+
+    // True when a valid restart file waits in the restart folder (it is kept);
+    // an invalid one is deleted.
+    bool restartFilePending() const;
+    // Resumes the interrupted job: checks the file, asks keepJob, loads it
+    // (backed up and deleted, whatever the answer), and starts it with the
+    // file's tone table and nXYShift.
+    ResumeResult resume(const ResumeRequest& request);
+
+    void setPaused(bool paused) { pause_.store(paused); }
+    bool paused() const { return pause_.load(); }
+
+    // The go flag: once set the thread goes on from its hand-over; a power
+    // loss notice takes it down again through readNotice.
+    void setMachineReady(bool ready) { go_.store(ready); }
+    bool machineReady() const { return go_.load(); }
+
+    // Ends the job: the thread is stopped and joined, the sink dropped, the
+    // port closed, the commands released and the pause flag cleared. True
+    // when a job was running.
+    bool stop();
+
+    // Reads one notice of the job with the window's rules into `state`, and
+    // lets the thread go on while the rules say the machine has power.
+    NoticeReaction readNotice(const TransportNotice& notice, MainState& state, bool portraitPicture);
+
+    // The next notice of the session's own queue (no sink factory given);
+    // nothing when none came within the time or no job has run.
+    std::optional<TransportNotice> waitNotice(std::chrono::milliseconds timeout);
+
+    bool active() const { return transport_ != nullptr; }  // started and not yet stopped
+    bool finished() const;                                   // the thread has ended by itself
+    bool portOpen() const { return port_ != nullptr; }
+    // The job being sent, or the last one started or loaded; its commands
+    // are released when it stops or could not start.
+    const SendJob& job() const { return job_; }
+
+    // The factor of the transport's fixed waits for the jobs started from now.
+    void setWaitScale(double scale) { settings_.waitScale = scale; }
+
+private:
+    PortHandle openPort(const std::string& portName) const;
+    StartResult run(PortHandle port);
+
+    SendSessionSettings settings_;
+    SendJob job_;
+    PortHandle port_;
+    std::atomic<bool> pause_{false};
+    std::atomic<bool> go_{false};
+    std::shared_ptr<NoticeQueue> ownQueue_;
+    std::shared_ptr<TransportNoticeSink> sink_;
+    // Last: it goes first, while everything the thread uses is still there.
+    std::unique_ptr<TThreadTransport> transport_;
+};
+
+}  // namespace melotir
