@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string asString(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
-const std::array<std::uint8_t, 80> kZeroTones{};
+const DeviceToneBytes kZeroTones{};
 const Bytes kOneCommand{0xFF, 0x05, 0x44, 0x01, 0x00};
 
 TEST(SdExport, OneCommandWithZeroTonesByteForByte) {
@@ -43,7 +43,7 @@ TEST(SdExport, OneCommandWithZeroTonesByteForByte) {
 }
 
 TEST(SdExport, HeaderDescribesALongerJobAndItsRealTones) {
-    std::array<std::uint8_t, 80> tones{};
+    DeviceToneBytes tones{};
     for (std::size_t i = 0; i < tones.size(); ++i) tones[i] = static_cast<std::uint8_t>(i * 7 + 1);
     Bytes stream;
     for (int i = 0; i < 30000; ++i) stream.insert(stream.end(), {0xFF, 0x03, 0x44, 0x2C, 0x01});
