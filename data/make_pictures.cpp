@@ -1,9 +1,10 @@
 // Writes the run tree's pictures: Bin/Gray16.bmp with the sixteen reference
 // grays, and two sample pictures drawn only in those grays.
 //
-// Everything is written as uncompressed 8-bit palette bitmaps by this file's
-// own writer: general image tools quietly choose 4-bit or RLE encodings, and
-// the program must be shown the format operators actually bring.
+// Everything is written as uncompressed 8-bit palette bitmaps by the
+// program's own writer: general image tools quietly choose 4-bit or RLE
+// encodings, and the program must be shown the format operators actually
+// bring.
 
 #include <cmath>
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_io.h"
+#include "picture/bitmap_writer.h"
 
 namespace {
 
@@ -29,48 +30,18 @@ struct Picture {
     }
 };
 
-void put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-std::string encodeBmp(const Picture& picture) {
-    const std::uint32_t rowBytes = (static_cast<std::uint32_t>(picture.width) + 3u) & ~3u;
-    const std::uint32_t paletteBytes = 256 * 4;
-    const std::uint32_t pixelOffset = 14 + 40 + paletteBytes;
-    const std::uint32_t imageBytes = rowBytes * static_cast<std::uint32_t>(picture.height);
-    std::string out;
-    out += "BM";
-    put32(out, pixelOffset + imageBytes);
-    put32(out, 0);
-    put32(out, pixelOffset);
-    put32(out, 40);
-    put32(out, static_cast<std::uint32_t>(picture.width));
-    put32(out, static_cast<std::uint32_t>(picture.height));  // positive: bottom-up rows
-    put16(out, 1);
-    put16(out, 8);
-    put32(out, 0);  // BI_RGB, no compression
-    put32(out, imageBytes);
-    put32(out, 3780);  // 96 dpi
-    put32(out, 3780);
-    put32(out, 256);
-    put32(out, 0);
-    for (int i = 0; i < 256; ++i) {
-        const std::uint8_t g = i < kTones ? grayLevel(i) : 0;
-        out.push_back(static_cast<char>(g));
-        out.push_back(static_cast<char>(g));
-        out.push_back(static_cast<char>(g));
-        out.push_back(0);
-    }
-    for (int y = picture.height - 1; y >= 0; --y) {
-        const auto* row = &picture.tones[static_cast<std::size_t>(y) * picture.width];
-        out.append(reinterpret_cast<const char*>(row), static_cast<std::size_t>(picture.width));
-        out.append(rowBytes - static_cast<std::uint32_t>(picture.width), '\0');
-    }
-    return out;
+// An 8-bit palette bitmap whose palette holds the sixteen grays, then black.
+bool writePicture(const std::string& path, const Picture& picture) {
+    melotir::Image image;
+    image.width = picture.width;
+    image.height = picture.height;
+    image.palette.assign(256, 0);
+    for (int t = 0; t < kTones; ++t) image.palette[static_cast<std::size_t>(t)] = grayLevel(t) * 0x010101u;
+    image.indices = picture.tones;
+    std::string reason;
+    if (melotir::WriteIndexedBitmap(path, image, reason)) return true;
+    std::fprintf(stderr, "make_pictures: cannot write %s: %s\n", path.c_str(), reason.c_str());
+    return false;
 }
 
 // Row 0 holds the sixteen tones in columns 0..15; the rows below repeat them
@@ -192,12 +163,6 @@ Picture inscription() {
         x0 += wordGap - letterGap;
     }
     return p;
-}
-
-bool writePicture(const std::string& path, const Picture& picture) {
-    if (melotir::writeFileAtomically(path, encodeBmp(picture))) return true;
-    std::fprintf(stderr, "make_pictures: cannot write %s\n", path.c_str());
-    return false;
 }
 
 }  // namespace

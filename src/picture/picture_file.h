@@ -22,14 +22,11 @@ std::string GrayPaletteErrorText(const std::string& path);
 // The reason given for a picture of width x height pixels above kMaxPicturePixels.
 std::string PictureTooLargeText(long long width, long long height);
 
-// Looks at a bitmap's header before any decoder allocates anything: the
-// announced size, and for uncompressed bitmaps whether the file holds all
-// the rows the header promises. True for files that are not bitmaps (their
-// decoder judges them); false with a reason for the operator otherwise.
-bool CheckBitmapHeader(const std::string& path, std::string& reason);
-
 // The sixteen reference gray colours of a picture (the program's
 // "Gray16.bmp"): columns 0 to 15 of row 0, column i for tone i.
 bool GrayPaletteOf(const PixelSource& picture, GrayPalette& palette, std::string& reason);
+
+// GrayPaletteOf the bitmap file at `path`.
+bool ReadGrayPalette(const std::string& path, GrayPalette& palette, std::string& reason);
 
 }  // namespace melotir

@@ -33,9 +33,8 @@ GrayPicture patternPicture(int width, int height);
 // An 8-bit bitmap with the sixteen grays in its palette, rows bottom-up.
 std::string encodeBmp(const GrayPicture& picture);
 
-// The pixels of an uncompressed 8-bit bitmap such as the run tree's samples
-// (the Qt-free tests have no QImage; the CLI rows check that QImage reads
-// the same conversion out of the same file).
+// The pixels of a bitmap such as the run tree's samples, read by the
+// program's own reader as the window and melotir-cli read them.
 std::optional<PixelSource> readBmp8(const std::string& path);
 
 // Plays the executed commands over the grid and compares every dot: each

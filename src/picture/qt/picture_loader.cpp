@@ -1,10 +1,14 @@
 #include "picture/qt/picture_loader.h"
 
 #include <cstdint>
+#include <cstring>
 #include <sys/stat.h>
+#include <utility>
 
 #include <QImageReader>
 #include <QString>
+
+#include "picture/bitmap_reader.h"
 
 namespace melotir {
 
@@ -15,9 +19,7 @@ namespace {
 // takes 160 MB at 32 bits per pixel.
 constexpr int kReaderAllocationLimitMb = 256;
 
-}  // namespace
-
-bool LoadPictureImage(const std::string& path, QImage& image, std::string& reason) {
+bool isRegularFile(const std::string& path, std::string& reason) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         reason = "файл не найден";
@@ -27,8 +29,10 @@ bool LoadPictureImage(const std::string& path, QImage& image, std::string& reaso
         reason = "это не файл";
         return false;
     }
-    if (!CheckBitmapHeader(path, reason)) return false;
+    return true;
+}
 
+bool loadThroughQImage(const std::string& path, QImage& image, std::string& reason) {
     QImageReader::setAllocationLimit(kReaderAllocationLimitMb);
     QImageReader reader(QString::fromStdString(path));
     reader.setDecideFormatFromContent(true);
@@ -60,8 +64,50 @@ bool LoadPictureImage(const std::string& path, QImage& image, std::string& reaso
         reason = PictureTooLargeText(loaded.width(), loaded.height());
         return false;
     }
-    image = loaded;
+    image = std::move(loaded);
     return true;
+}
+
+QRgb qtColour(std::uint32_t colour) {
+    return qRgb(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                static_cast<int>((colour >> 16) & 0xFF));
+}
+
+}  // namespace
+
+bool LoadPictureImage(const std::string& path, QImage& image, std::string& reason) {
+    if (!isRegularFile(path, reason)) return false;
+    if (!IsBitmapFile(path)) return loadThroughQImage(path, image, reason);
+    Image decoded;
+    if (!ReadBitmapFile(path, decoded, reason)) return false;
+    QImage converted = QImageOfImage(decoded);
+    if (converted.isNull()) {
+        reason = "не хватает памяти для изображения";
+        return false;
+    }
+    image = std::move(converted);
+    return true;
+}
+
+QImage QImageOfImage(const Image& image) {
+    QImage out(image.width, image.height,
+               image.indexed() ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+    if (out.isNull()) return out;
+    const auto width = static_cast<std::size_t>(image.width);
+    if (image.indexed()) {
+        QList<QRgb> table;
+        for (const std::uint32_t colour : image.palette) table.push_back(qtColour(colour));
+        out.setColorTable(table);
+        for (int y = 0; y < image.height; ++y)
+            std::memcpy(out.scanLine(y), image.indices.data() + image.at(0, y), width);
+    } else {
+        for (int y = 0; y < image.height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            const std::uint32_t* in = image.colours.data() + image.at(0, y);
+            for (std::size_t x = 0; x < width; ++x) line[x] = qtColour(in[x]);
+        }
+    }
+    return out;
 }
 
 PixelSource PixelSourceOfImage(const QImage& image) {
@@ -85,16 +131,17 @@ PixelSource PixelSourceOfImage(const QImage& image) {
 }
 
 bool LoadPictureFile(const std::string& path, PixelSource& picture, std::string& reason) {
+    if (!isRegularFile(path, reason)) return false;
+    if (IsBitmapFile(path)) {
+        Image decoded;
+        if (!ReadBitmapFile(path, decoded, reason)) return false;
+        picture = PixelsOfImage(std::move(decoded));
+        return true;
+    }
     QImage image;
-    if (!LoadPictureImage(path, image, reason)) return false;
+    if (!loadThroughQImage(path, image, reason)) return false;
     picture = PixelSourceOfImage(image);
     return true;
-}
-
-bool ReadGrayPalette(const std::string& path, GrayPalette& palette, std::string& reason) {
-    PixelSource picture;
-    if (!LoadPictureFile(path, picture, reason)) return false;
-    return GrayPaletteOf(picture, palette, reason);
 }
 
 }  // namespace melotir

@@ -1,0 +1,85 @@
+#include "picture/bitmap_writer.h"
+
+#include <cstdint>
+
+#include "common/file_io.h"
+
+namespace melotir {
+
+namespace {
+
+// 3780 pixels per metre: 96 dots per inch.
+constexpr std::uint32_t kPixelsPerMetre = 3780;
+
+void put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::string EncodeIndexedBitmap(const Image& image) {
+    const auto width = static_cast<std::uint32_t>(image.width);
+    const auto height = static_cast<std::uint32_t>(image.height);
+    const auto colours = static_cast<std::uint32_t>(image.palette.size());
+    const std::uint32_t rowBytes = (width + 3u) & ~3u;
+    const std::uint32_t pixelOffset = 14 + 40 + 4 * colours;
+    const std::uint32_t imageBytes = rowBytes * height;
+    std::string out;
+    out.reserve(pixelOffset + imageBytes);
+    out += "BM";
+    put32(out, pixelOffset + imageBytes);
+    put32(out, 0);
+    put32(out, pixelOffset);
+    put32(out, 40);
+    put32(out, width);
+    put32(out, height);  // positive: rows from the bottom
+    put16(out, 1);
+    put16(out, 8);
+    put32(out, 0);  // no compression
+    put32(out, imageBytes);
+    put32(out, kPixelsPerMetre);
+    put32(out, kPixelsPerMetre);
+    put32(out, colours);
+    put32(out, 0);
+    for (const std::uint32_t colour : image.palette) {
+        out.push_back(static_cast<char>((colour >> 16) & 0xFF));  // blue
+        out.push_back(static_cast<char>((colour >> 8) & 0xFF));   // green
+        out.push_back(static_cast<char>(colour & 0xFF));          // red
+        out.push_back('\0');
+    }
+    for (std::int32_t y = image.height - 1; y >= 0; --y) {
+        out.append(reinterpret_cast<const char*>(image.indices.data() + image.at(0, y)), width);
+        out.append(rowBytes - width, '\0');
+    }
+    return out;
+}
+
+bool WriteIndexedBitmap(const std::string& path, const Image& image, std::string& reason) {
+    const std::size_t pixels =
+        static_cast<std::size_t>(image.width > 0 ? image.width : 0) *
+        static_cast<std::size_t>(image.height > 0 ? image.height : 0);
+    if (pixels == 0 || !image.indexed() || image.palette.size() > 256 ||
+        image.indices.size() != pixels ||
+        14 + 40 + 4 * 256 + std::uint64_t{(static_cast<std::uint32_t>(image.width) + 3u) & ~3u} *
+                static_cast<std::uint64_t>(image.height) > 0xFFFFFFFFu) {
+        reason = "изображение нельзя записать как 8-битный BMP";
+        return false;
+    }
+    for (const std::uint8_t index : image.indices) {
+        if (index >= image.palette.size()) {
+            reason = "номер цвета точки вне палитры";
+            return false;
+        }
+    }
+    if (!writeFileAtomically(path, EncodeIndexedBitmap(image))) {
+        reason = "не удалось записать файл";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace melotir
