@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace melotir::test {
@@ -36,6 +37,21 @@ struct BitmapSpec {
     std::string data;  // the pixel data as stored
     std::optional<std::uint32_t> dataOffset;  // default: right after the palette
 };
+
+// The fields most specs set: the size as stored (a negative height for rows
+// from the top), the depth, the coding, the palette and the header.
+inline BitmapSpec specOf(std::int32_t width, std::int32_t height, std::uint16_t bits,
+                         std::uint32_t compression = 0, std::vector<std::uint32_t> palette = {},
+                         std::uint32_t headerSize = 40) {
+    BitmapSpec spec;
+    spec.headerSize = headerSize;
+    spec.width = width;
+    spec.height = height;
+    spec.bits = bits;
+    spec.compression = compression;
+    spec.palette = std::move(palette);
+    return spec;
+}
 
 inline std::string buildBitmap(const BitmapSpec& spec) {
     std::string header;
@@ -152,12 +168,7 @@ inline std::vector<BitmapCase> wellFormedBitmaps() {
     std::vector<BitmapCase> cases;
     const auto indexed = [&](std::string name, std::uint32_t headerSize, std::uint16_t bits,
                              bool topDown = false) {
-        BitmapSpec spec;
-        spec.headerSize = headerSize;
-        spec.width = w;
-        spec.height = topDown ? -h : h;
-        spec.bits = bits;
-        spec.palette = grays;
+        BitmapSpec spec = specOf(w, topDown ? -h : h, bits, 0, grays, headerSize);
         // The OS/2 header names no palette size: it is always 2^bits colours.
         if (headerSize == 12) spec.palette.resize(std::size_t{1} << bits, 0x654321);
         spec.data = storedRows(w, h, bits, tone, topDown);
@@ -182,32 +193,20 @@ inline std::vector<BitmapCase> wellFormedBitmaps() {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) colours.push_back(bit(x, y) ? grayOf(7) : grayOf(0));
         for (const std::uint32_t headerSize : {12u, 40u}) {
-            BitmapSpec spec;
-            spec.headerSize = headerSize;
-            spec.width = w;
-            spec.height = h;
-            spec.bits = 1;
-            spec.palette = {grayOf(0), grayOf(7)};
+            BitmapSpec spec = specOf(w, h, 1, 0, {grayOf(0), grayOf(7)}, headerSize);
             spec.data = storedRows(w, h, 1, bit);
             cases.push_back({headerSize == 12 ? "OS/2 header, 1 bit" : "version 1, 1 bit",
                              buildBitmap(spec), colours});
         }
         // White first: the reader must not take index 0 for black.
-        BitmapSpec spec;
-        spec.width = w;
-        spec.height = h;
-        spec.bits = 1;
-        spec.palette = {grayOf(15), grayOf(0)};
+        BitmapSpec spec = specOf(w, h, 1, 0, {grayOf(15), grayOf(0)});
         spec.data = storedRows(w, h, 1, bit);
         std::vector<std::uint32_t> inverted;
         for (const std::uint32_t c : colours) inverted.push_back(c == grayOf(7) ? grayOf(0) : grayOf(15));
         cases.push_back({"version 1, 1 bit, white first", buildBitmap(spec), inverted});
     }
     {  // A short palette (16 colours named in the header) for 8 bits.
-        BitmapSpec spec;
-        spec.width = w;
-        spec.height = h;
-        spec.palette = grays;
+        BitmapSpec spec = specOf(w, h, 8, 0, grays);
         spec.colorsUsed = 16;
         spec.data = storedRows(w, h, 8, tone);
         cases.push_back({"version 1, 8 bits, 16 colours", buildBitmap(spec), grayColours});
@@ -233,12 +232,7 @@ inline std::vector<BitmapCase> wellFormedBitmaps() {
                             const std::function<std::uint32_t(std::uint32_t)>& store,
                             const std::function<std::uint32_t(std::uint32_t)>& expect,
                             bool sameInQImage = true, bool topDown = false) {
-        BitmapSpec spec;
-        spec.headerSize = headerSize;
-        spec.width = w;
-        spec.height = topDown ? -h : h;
-        spec.bits = bits;
-        spec.compression = compression;
+        BitmapSpec spec = specOf(w, topDown ? -h : h, bits, compression, {}, headerSize);
         spec.masks = masks;
         spec.data = storedRows(w, h, bits, [&](int x, int y) { return store(rgb[y][x]); }, topDown);
         std::vector<std::uint32_t> colours;
@@ -296,11 +290,7 @@ inline std::vector<BitmapCase> wellFormedBitmaps() {
     direct("version 5, 32 bits, bit fields of 10 bits", 124, 32, 3, m101010, store101010, same, false);
 
     {  // RLE8: encoded runs, an absolute run of odd length with its pad byte.
-        BitmapSpec spec;
-        spec.width = w;
-        spec.height = h;
-        spec.compression = 1;
-        spec.palette = grays;
+        BitmapSpec spec = specOf(w, h, 8, 1, grays);
         spec.data = bytes({1, 5, 3, 12, 1, 6, 0, 0,          // bottom row: 5 12 12 12 6
                            2, 9, 0, 3, 2, 0, 14, 0, 0, 0,     // 9 9, then 2 0 14 stored
                            0, 5, 0, 3, 15, 7, 1, 0, 0, 0,     // top row stored whole
@@ -308,12 +298,7 @@ inline std::vector<BitmapCase> wellFormedBitmaps() {
         cases.push_back({"version 1, RLE8", buildBitmap(spec), grayColours});
     }
     {  // RLE4: two tones alternating in a run, an absolute run of odd length.
-        BitmapSpec spec;
-        spec.width = w;
-        spec.height = h;
-        spec.bits = 4;
-        spec.compression = 2;
-        spec.palette = grays;
+        BitmapSpec spec = specOf(w, h, 4, 2, grays);
         spec.data = bytes({1, 0x50, 3, 0xCC, 1, 0x60, 0, 0,           // 5 12 12 12 6
                            2, 0x99, 0, 3, 0x20, 0xE0, 0, 0,           // 9 9, then 2 0 14
                            0, 5, 0x03, 0xF7, 0x10, 0, 0, 0,           // 0 3 15 7 1 stored
@@ -327,10 +312,7 @@ inline std::vector<BitmapCase> wellFormedBitmaps() {
                          {grayOf(3), grayOf(10), grayOf(3), grayOf(10)}});
     }
     {  // Pixel data that does not follow the palette at once.
-        BitmapSpec spec;
-        spec.width = w;
-        spec.height = h;
-        spec.palette = grays;
+        BitmapSpec spec = specOf(w, h, 8, 0, grays);
         spec.data = std::string(6, '\x55') + storedRows(w, h, 8, tone);
         spec.dataOffset = static_cast<std::uint32_t>(14 + 40 + 4 * 16 + 6);
         cases.push_back({"version 1, 8 bits, a gap before the pixels", buildBitmap(spec), grayColours});

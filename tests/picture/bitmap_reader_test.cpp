@@ -26,6 +26,13 @@ std::vector<std::uint32_t> coloursOf(const Image& image) {
     return PixelsOfImage(image).pixels;
 }
 
+void expectRefused(std::string_view file, const std::string& expected) {
+    Image image;
+    std::string reason;
+    EXPECT_FALSE(DecodeBitmap(file, image, reason));
+    EXPECT_EQ(reason, expected);
+}
+
 TEST(BitmapReader, ReadsEveryWellFormedKind) {
     for (const test::BitmapCase& c : test::wellFormedBitmaps()) {
         SCOPED_TRACE(c.name);
@@ -41,22 +48,13 @@ TEST(BitmapReader, ReadsEveryWellFormedKind) {
 // An 8-bit RLE picture of 4 x 3 pixels whose palette's index 0 is a gray, so
 // that pixels left at index 0 are told apart from black.
 std::string rle8(const std::string& stream, int width = 4, int height = 3) {
-    BitmapSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.compression = 1;
-    spec.palette = {grayOf(5), grayOf(9), grayOf(15)};
+    BitmapSpec spec = test::specOf(width, height, 8, 1, {grayOf(5), grayOf(9), grayOf(15)});
     spec.data = stream;
     return buildBitmap(spec);
 }
 
 std::string rle4(const std::string& stream, int width = 4, int height = 3) {
-    BitmapSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bits = 4;
-    spec.compression = 2;
-    spec.palette = {grayOf(5), grayOf(9), grayOf(15)};
+    BitmapSpec spec = test::specOf(width, height, 4, 2, {grayOf(5), grayOf(9), grayOf(15)});
     spec.data = stream;
     return buildBitmap(spec);
 }
@@ -108,10 +106,7 @@ TEST(BitmapReader, PixelsAnRleStreamLeavesUnsetShowPaletteIndexZero) {
 
 TEST(BitmapReader, RefusesAFileWhoseDataEndsBeforeItsLastRow) {
     // Uncompressed: 5 x 3 at 8 bits is three rows of 8 bytes.
-    BitmapSpec plain;
-    plain.width = 5;
-    plain.height = 3;
-    plain.palette = test::sixteenGrays();
+    BitmapSpec plain = test::specOf(5, 3, 8, 0, test::sixteenGrays());
     plain.data = std::string(24, '\x01');
     const std::string whole = buildBitmap(plain);
     const std::size_t pixelsAt = whole.size() - 24;
@@ -137,10 +132,7 @@ TEST(BitmapReader, RefusesAFileWhoseDataEndsBeforeItsLastRow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Image image;
-        std::string reason;
-        EXPECT_FALSE(DecodeBitmap(c.file, image, reason));
-        EXPECT_EQ(reason, "файл изображения обрезан");
+        expectRefused(c.file, "файл изображения обрезан");
     }
 
     // A stream whose last row is whole may end without its marks.
@@ -151,11 +143,7 @@ TEST(BitmapReader, RefusesAFileWhoseDataEndsBeforeItsLastRow) {
 
 TEST(BitmapReader, RefusesAPixelIndexPastThePaletteAsDamaged) {
     const auto indexed = [](std::uint16_t bits, std::uint32_t colours, std::uint32_t stored) {
-        BitmapSpec spec;
-        spec.width = 3;
-        spec.height = 2;
-        spec.bits = bits;
-        spec.palette = std::vector<std::uint32_t>(colours, grayOf(3));
+        BitmapSpec spec = test::specOf(3, 2, bits, 0, std::vector<std::uint32_t>(colours, grayOf(3)));
         spec.data = test::storedRows(3, 2, bits, [&](int x, int y) {
             return x == 2 && y == 1 ? stored : 0u;
         });
@@ -187,10 +175,7 @@ TEST(BitmapReader, RefusesAPixelIndexPastThePaletteAsDamaged) {
 }
 
 TEST(BitmapReader, RefusesHeadersItCannotRead) {
-    BitmapSpec good;
-    good.width = 4;
-    good.height = 4;
-    good.palette = test::sixteenGrays();
+    BitmapSpec good = test::specOf(4, 4, 8, 0, test::sixteenGrays());
     good.data = std::string(16, '\0');
     const auto with = [&](auto change) {
         BitmapSpec spec = good;
@@ -235,19 +220,13 @@ TEST(BitmapReader, RefusesHeadersItCannotRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Image image;
-        std::string reason;
-        EXPECT_FALSE(DecodeBitmap(c.file, image, reason));
-        EXPECT_EQ(reason, c.reason);
+        expectRefused(c.file, c.reason);
     }
 }
 
 TEST(BitmapReader, ReadsOnlyRegularFiles) {
     test::TempDir dir;
-    BitmapSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.palette = {grayOf(1), grayOf(2)};
+    BitmapSpec spec = test::specOf(2, 1, 8, 0, {grayOf(1), grayOf(2)});
     spec.data = bytes({1, 0, 0, 0});
     const std::string good = dir.write("good.bmp", buildBitmap(spec));
     const std::string fifo = dir.file("fifo.bmp");

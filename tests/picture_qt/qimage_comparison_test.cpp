@@ -122,13 +122,7 @@ TEST(QImageComparison, TheSamplePicturesInEveryKindGiveTheSameSdFiles) {
         };
         std::vector<std::uint32_t> sixteen(sample.palette.begin(), sample.palette.begin() + 16);
         const auto spec = [&](std::uint32_t headerSize, std::uint16_t bits, std::uint32_t compression) {
-            test::BitmapSpec s;
-            s.headerSize = headerSize;
-            s.width = sample.width;
-            s.height = sample.height;
-            s.bits = bits;
-            s.compression = compression;
-            return s;
+            return test::specOf(sample.width, sample.height, bits, compression, {}, headerSize);
         };
         struct Kind {
             std::string name;
@@ -195,11 +189,7 @@ TEST(PictureLoader, TakesBitmapsToItsOwnReaderAndOtherFormatsToQImage) {
 
     // A bitmap QImage reads with pixels left unset: only the end mark. Ours
     // gives palette index 0 everywhere, every time, in both forms.
-    test::BitmapSpec spec;
-    spec.width = 6;
-    spec.height = 4;
-    spec.compression = 1;
-    spec.palette = {test::grayOf(3), test::grayOf(12)};
+    test::BitmapSpec spec = test::specOf(6, 4, 8, 1, {test::grayOf(3), test::grayOf(12)});
     spec.data = test::bytes({0, 1});
     const std::string endMark = dir.write("end-mark.bmp", test::buildBitmap(spec));
     for (int round = 0; round < 4; ++round) {
