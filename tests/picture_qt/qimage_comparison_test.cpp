@@ -52,7 +52,7 @@ std::vector<std::uint8_t> sdFilesOf(const PixelSource& picture, std::uint8_t mod
     yes.answers.assign(4, PromptAnswer::Yes);
     ConvertedJob job;
     if (!ConvertPicture(mode, inputs, job, yes) || job.commandLength == 0) return {};
-    std::array<std::uint8_t, kSdToneTableSize> tones{};
+    std::array<std::uint8_t, kDeviceToneTableBytes> tones{};
     for (std::size_t i = 0; i < tones.size(); ++i) tones[i] = static_cast<std::uint8_t>(i * 3);
     const SdFiles files = BuildSdFiles(
         tones, std::span<const std::uint8_t>(job.commandBuffer.data(),
