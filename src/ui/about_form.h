@@ -15,10 +15,12 @@ class TAbout : public QDialog {
     Q_OBJECT
 public:
     explicit TAbout(QWidget* parent = nullptr);
-    QPushButton* BitBtn1 = nullptr;
 
 private:
     void BitBtn1Click();
+
+    // Controls, by their names in the window design.
+    QPushButton* BitBtn1 = nullptr;
 };
 
 }  // namespace melotir

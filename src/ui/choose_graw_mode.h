@@ -17,7 +17,7 @@ namespace melotir {
 // 2 segment, 255 cancelled); the rest stay 0xFF here.
 using JobRequest = std::array<std::uint8_t, 17>;
 
-class TGrawModeForm : public QDialog, public ModeChoice {
+class TGrawModeForm : public QDialog, private ModeChoice {
     Q_OBJECT
 public:
     explicit TGrawModeForm(QWidget* parent = nullptr);
@@ -25,6 +25,8 @@ public:
     // Shows the dialog modally and returns the request.
     JobRequest ChooseGrawMode();
 
+private:
+    // Controls, by their names in the window design.
     QPushButton* OkButton = nullptr;
     QPushButton* EscButton = nullptr;
 };

@@ -22,7 +22,7 @@ struct PortAndMode {
     JobRequest request{};  // byte 0 the mode (1, 2, 3; 255 cancelled), the rest 0xFF
 };
 
-class TChooseCom : public QDialog, public ModeChoice {
+class TChooseCom : public QDialog, private ModeChoice {
     Q_OBJECT
 public:
     explicit TChooseCom(QWidget* parent = nullptr);
@@ -34,6 +34,14 @@ public:
     // The device text shown beside port index 1..5.
     QString deviceText(int index) const;
 
+private:
+    void OkButtonClick();
+    void showDevices();
+    int checkedIndex() const;
+
+    QLabel* devices_[5] = {};
+
+    // Controls, by their names in the window design.
     QGroupBox* GroupBoxCom = nullptr;
     QRadioButton* COM1 = nullptr;
     QRadioButton* COM2 = nullptr;
@@ -43,13 +51,6 @@ public:
     QLineEdit* Edit = nullptr;
     QPushButton* EscButton = nullptr;
     QPushButton* OkButton = nullptr;
-
-private:
-    void OkButtonClick();
-    void showDevices();
-    int checkedIndex() const;
-
-    QLabel* devices_[5] = {};
 };
 
 }  // namespace melotir

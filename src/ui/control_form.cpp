@@ -104,7 +104,7 @@ void TConForm::showLog(bool reload) {
     }
 }
 
-int TConForm::OpenControlWindow(const std::string& programFolder, OperatorPrompts& prompts) {
+QDialog::DialogCode TConForm::OpenControlWindow(const std::string& programFolder, OperatorPrompts& prompts) {
     programFolder_ = programFolder;
     prompts_ = &prompts;
     Memo1->hide();
@@ -125,7 +125,7 @@ int TConForm::OpenControlWindow(const std::string& programFolder, OperatorPrompt
         logUnlocked_ = true;
         CloseButtom->setFocus();
     }
-    return exec();
+    return static_cast<QDialog::DialogCode>(exec());
 }
 
 bool TConForm::eventFilter(QObject* watched, QEvent* event) {

@@ -24,18 +24,13 @@ public:
 
     // Prepares the window for the log and password of `programFolder` and
     // shows it modally: the log at once when no password is set, else the
-    // password entry first.
-    int OpenControlWindow(const std::string& programFolder, OperatorPrompts& prompts);
+    // password entry first. Accepted when it ends by clearing the log or by a
+    // wrong password, rejected when closed.
+    QDialog::DialogCode OpenControlWindow(const std::string& programFolder,
+                                          OperatorPrompts& prompts);
 
     bool logUnlocked() const { return logUnlocked_; }
     int typedCount() const { return typedCount_; }
-
-    QPushButton* ClearButtom = nullptr;
-    QPushButton* CloseButtom = nullptr;
-    QPushButton* PasswordButtom = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLineEdit* Memo2 = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,6 +50,14 @@ private:
     std::string typedPassword_;
     int typedCount_ = 0;
     std::optional<std::string> storedPassword_;
+
+    // Controls, by their names in the window design.
+    QPushButton* ClearButtom = nullptr;
+    QPushButton* CloseButtom = nullptr;
+    QPushButton* PasswordButtom = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Memo2 = nullptr;
 };
 
 }  // namespace melotir

@@ -25,15 +25,16 @@ public:
     bool edit(const Table& table, int index, int& chosenIndex, int& widthCorrection,
               int& heightCorrection);
 
+private:
+    void CSpinEdit1Change();
+    Table table_{};
+
+    // Controls, by their names in the window design.
     QSpinBox* CSpinEdit1 = nullptr;  // machine number 1..20
     QSpinBox* SpinEdit2 = nullptr;   // width correction
     QSpinBox* SpinEdit1 = nullptr;   // height correction
     QPushButton* OkButton = nullptr;
     QPushButton* EscButton = nullptr;
-
-private:
-    void CSpinEdit1Change();
-    Table table_{};
 };
 
 }  // namespace melotir

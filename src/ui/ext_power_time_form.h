@@ -24,6 +24,16 @@ public:
     // Whether a field shows its text in red.
     bool isRed(const QLineEdit* field) const;
 
+private:
+    void EditHMSChange(QLineEdit* field);
+    void OkButtonClick();
+    void setRed(QLineEdit* field, bool red);
+
+    bool redH_ = false;
+    bool redM_ = false;
+    bool redS_ = false;
+
+    // Controls, by their names in the window design.
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label3 = nullptr;
@@ -33,15 +43,6 @@ public:
     QLineEdit* EditS = nullptr;
     QPushButton* EscButton = nullptr;
     QPushButton* OkButton = nullptr;
-
-private:
-    void EditHMSChange(QLineEdit* field);
-    void OkButtonClick();
-    void setRed(QLineEdit* field, bool red);
-
-    bool redH_ = false;
-    bool redM_ = false;
-    bool redS_ = false;
 };
 
 // Hours (mod 24), minutes and seconds of a millisecond value.

@@ -11,6 +11,9 @@ class TTestFormComRab : public QWidget {
     Q_OBJECT
 public:
     explicit TTestFormComRab(QWidget* parent = nullptr);
+
+private:
+    // Controls, by their names in the window design.
     QLabel* Image1 = nullptr;
 };
 

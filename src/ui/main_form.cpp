@@ -6,22 +6,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFrame>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
 #include <QSignalBlocker>
-#include <QStatusBar>
 #include <QTimer>
-#include <QToolBar>
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "common/clock.h"
 #include "common/program_folder.h"
@@ -46,33 +41,8 @@ namespace melotir {
 namespace {
 
 const QString kMainCaption = QStringLiteral("Мелотир-2-1");
-const QString kPicTypeToText = QStringLiteral("Изменить тип изображения на \"Текст\" ");
-const QString kPicTypeToPortrait = QStringLiteral("Изменить тип изображения на \"Портрет\" ");
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-// A status bar panel whose content the main window draws.
-class DrawnPanel final : public QFrame {
-public:
-    DrawnPanel(int width, std::function<void(QPainter&, const QRect&)> draw, QWidget* parent)
-        : QFrame(parent), draw_(std::move(draw)) {
-        setFrameShape(QFrame::StyledPanel);
-        setFrameShadow(QFrame::Sunken);
-        setFixedWidth(width);
-        setMinimumHeight(20);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QFrame::paintEvent(event);
-        QPainter painter(this);
-        painter.setFont(font());
-        draw_(painter, contentsRect());
-    }
-
-private:
-    std::function<void(QPainter&, const QRect&)> draw_;
-};
 
 // The tone table the program starts with: read without a dialog, checked and
 // turned into device codes. Any message belongs to the tone code itself.
@@ -88,17 +58,20 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, QWid
     : QMainWindow(parent), prompts_(prompts), programFolder_(std::move(programFolder)) {
     setObjectName(QStringLiteral("T_FormMain"));
     programFile_ = QCoreApplication::applicationFilePath().toStdString();
-    buildActions();
-    buildMenus();
-    buildToolBar();
-    buildPictureArea();
-    buildStatusBar();
+    buildWidgets(*this);
+    connectWidgets();
 
     ErTimer = new QTimer(this);
     ExtPowerTimer = new QTimer(this);
     TerminateTimer = new QTimer(this);
     RestrtGravTimer = new QTimer(this);
     wireSendSide();
+    for (auto [timer, name] : {std::pair{ErTimer, "ErTimer"}, {ExtPowerTimer, "ExtPowerTimer"},
+                               {TerminateTimer, "TerminateTimer"},
+                               {RestrtGravTimer, "RestrtGravTimer"},
+                               {ResumeWaitTimer, "ResumeWaitTimer"}}) {
+        timer->setObjectName(QString::fromLatin1(name));
+    }
 
     // A main window too small to show its tool bar and status bar is no use.
     setMinimumSize(625, 135);
@@ -116,53 +89,7 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, QWid
 
 T_FormMain::~T_FormMain() = default;
 
-void T_FormMain::buildActions() {
-    auto make = [this](QAction*& action, const char* name, const QString& caption,
-                       const QString& hint, int image) {
-        action = new QAction(caption, this);
-        action->setObjectName(QString::fromLatin1(name));
-        if (!hint.isEmpty()) action->setToolTip(hint);
-        if (image >= 0) action->setIcon(imageListIcon(image));
-        // Menu entries show no hints as tool tips.
-        action->setStatusTip(QString());
-    };
-    make(PicOpen, "PicOpen", QStringLiteral("&Открыть..."), QStringLiteral("Открыть..."), ImageOpen);
-    make(PicType, "PicType", kPicTypeToText, {}, -1);
-    PicType->setVisible(false);
-    make(Exit, "Exit", QStringLiteral("&Выход"), {}, -1);
-    make(ToneControl, "ToneControl", QStringLiteral("Настройка тонов..."),
-         QStringLiteral("Настройка тонов..."), ImageToneControl);
-    make(ToneFromFile, "ToneFromFile", QStringLiteral("Ввод тонов из файла..."),
-         QStringLiteral("Ввод тонов из файла..."), ImageToneFromFile);
-    // The menu shows the entry's own, correctly spelt caption.
-    make(MoveCorrect, "MoveCorrect", QStringLiteral("Коррекция перемещений..."), {}, -1);
-    // Shown, unlike in the original design where it had no way in at all:
-    // the window guards the log with its own password.
-    make(Control, "Control", QStringLiteral("Контроль..."), {}, -1);
-    make(ConvertToCom, "ConvertToCom", QStringLiteral("Преобразовать и отправить ..."),
-         QStringLiteral("Преобразовать и отправить ..."), ImageConvert);
-    make(Abaud, "Abaud", QStringLiteral("О Про&грамме"), {}, -1);
-    make(SendPause, "SendPause", QStringLiteral("Остоновить"), QStringLiteral("Остоновить"),
-         ImagePause);
-    make(SendBreak, "SendBreak", QStringLiteral("Прекратить"), QStringLiteral("Прекратить"),
-         ImageBreak);
-    make(ExpPwDlg, "ExpPwDlg", QStringLiteral("Внешнее питание..."), {}, -1);
-    make(SaveSdFile, "SaveSdFile", QStringLiteral("Сохранить в файл для  SD карты контроллера"), {},
-         ImageSdFolder);
-    SendPause->setVisible(false);
-    SendBreak->setVisible(false);
-
-    auto check = [this](QAction*& action, const char* name, const QString& caption) {
-        action = new QAction(caption, this);
-        action->setObjectName(QString::fromLatin1(name));
-        action->setCheckable(true);
-    };
-    check(AutoStart, "AutoStart", QStringLiteral("Автостарт при включении питания"));
-    check(AutoGravStart, "AutoGravStart", QStringLiteral("Автостарт гравировки"));
-    check(CheckContur, "CheckContur", QStringLiteral("Проверить контур гравировки"));
-    check(ReturnToStart, "ReturnToStart", QStringLiteral("Вернуться к началу"));
-    check(PowerOffOn, "PowerOffOn", QStringLiteral("Отключение питания компьютера"));
-
+void T_FormMain::connectWidgets() {
     connect(PicOpen, &QAction::triggered, this, [this] { PicOpenExecute(); });
     connect(PicType, &QAction::triggered, this, [this] { PicTypeExecute(); });
     // "&Выход" closes the main window like its close box: the settings are
@@ -183,160 +110,26 @@ void T_FormMain::buildActions() {
             [this](bool on) { state_.options.returnToStart = on; });
     connect(PowerOffOn, &QAction::toggled, this,
             [this](bool on) { state_.options.powerOffOn = on; });
-}
-
-void T_FormMain::buildMenus() {
-    menuPicture = menuBar()->addMenu(QStringLiteral("&Изображение"));
-    menuPicture->setObjectName(QStringLiteral("menuPicture"));
-    menuPicture->addAction(PicOpen);
-    menuPicture->addAction(PicType);
-    menuPicture->addSeparator();
-    menuPicture->addAction(Exit);
-    N1 = menuPicture->addSeparator();
-    N1->setObjectName(QStringLiteral("N1"));
-    N1->setVisible(false);
     for (int d = 0; d < kHistorySize; ++d) {
-        auto* item = new QAction(QString::number(d + 1) + QStringLiteral("."), this);
-        item->setObjectName(QStringLiteral("N%1").arg(d + 1) + QStringLiteral("1"));
-        item->setVisible(false);
-        connect(item, &QAction::triggered, this, [this, d] { N11Click(d); });
-        menuPicture->addAction(item);
-        historyItems[static_cast<std::size_t>(d)] = item;
+        connect(historyItems[static_cast<std::size_t>(d)], &QAction::triggered, this,
+                [this, d] { N11Click(d); });
     }
 
-    menuParameters = menuBar()->addMenu(QStringLiteral("&Параметры"));
-    menuParameters->setObjectName(QStringLiteral("menuParameters"));
-    menuParameters->addAction(AutoStart);
-    menuParameters->addAction(ToneControl);
-    menuParameters->addAction(ToneFromFile);
-    menuParameters->addAction(ExpPwDlg);
-    menuParameters->addAction(AutoGravStart);
-    menuParameters->addAction(CheckContur);
-    menuParameters->addAction(ReturnToStart);
-    menuParameters->addAction(MoveCorrect);
-    menuParameters->addAction(Control);
-
-    menuEngraving = menuBar()->addMenu(QStringLiteral("&Гравировка"));
-    menuEngraving->setObjectName(QStringLiteral("menuEngraving"));
-    menuEngraving->addAction(ConvertToCom);
-    menuEngraving->addAction(SaveSdFile);
-    menuEngraving->addAction(PowerOffOn);
-
-    menuBar()->addAction(Abaud);
-}
-
-void T_FormMain::buildToolBar() {
-    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setMovable(false);
-    ToolBar1->setFloatable(false);
-    ToolBar1->setIconSize(QSize(16, 16));
-    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
-
-    ToolBar1->addAction(PicOpen);
-    ToolBar1->addSeparator();
-    bPicType = new QComboBox(ToolBar1);
-    bPicType->setObjectName(QStringLiteral("bPicType"));
-    bPicType->addItem(QStringLiteral("Портрет"));
-    bPicType->addItem(QStringLiteral("Текст"));
     connect(bPicType, &QComboBox::currentIndexChanged, this, [this] { bPicTypeChange(); });
-    bPicTypeGroup = ToolBar1->addWidget(bPicType);
-    bPicTypeGroup->setVisible(false);
-    ToolBar1->addSeparator();
-    ToolBar1->addAction(ToneControl);
-    ToolBar1->addAction(ToneFromFile);
-    ToolBar1->addSeparator();
-    ToolBar1->addAction(ConvertToCom);
-    ToolBar1->addSeparator();
-    ToolBar1->addAction(SaveSdFile);
-    ToolBar1->addSeparator();
-
-    ToolBar2 = new QWidget(ToolBar1);
-    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
-    auto* sizes = new QHBoxLayout(ToolBar2);
-    sizes->setContentsMargins(0, 0, 0, 0);
-    sizes->setSpacing(2);
-    auto* heightLabel = new QLabel(QStringLiteral("  Высота:"), ToolBar2);
-    HEdit = new QLineEdit(QStringLiteral("0"), ToolBar2);
-    HEdit->setObjectName(QStringLiteral("HEdit"));
-    auto* widthLabel = new QLabel(QStringLiteral("  Ширина:"), ToolBar2);
-    WEdit = new QLineEdit(QStringLiteral("0"), ToolBar2);
-    WEdit->setObjectName(QStringLiteral("WEdit"));
-    for (QLineEdit* field : {HEdit, WEdit}) {
-        field->setFixedWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
-        field->installEventFilter(this);
-    }
-    auto* separator = new QFrame(ToolBar2);
-    separator->setFrameShape(QFrame::VLine);
-    separator->setFrameShadow(QFrame::Sunken);
-    CheckHW = new QCheckBox(QStringLiteral("Пропорц."), ToolBar2);
-    CheckHW->setObjectName(QStringLiteral("CheckHW"));
-    CheckHW->setChecked(true);
-    sizes->addWidget(heightLabel);
-    sizes->addWidget(HEdit);
-    sizes->addWidget(widthLabel);
-    sizes->addWidget(WEdit);
-    sizes->addSpacing(4);
-    sizes->addWidget(separator);
-    sizes->addSpacing(4);
-    sizes->addWidget(CheckHW);
-    // The group keeps its natural width: the fields sit beside their labels.
-    ToolBar2->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    ToolBar1->addWidget(ToolBar2);
     connect(HEdit, &QLineEdit::textChanged, this, [this] { HWEditChange(true); });
     connect(WEdit, &QLineEdit::textChanged, this, [this] { HWEditChange(false); });
     connect(CheckHW, &QCheckBox::clicked, this, [this] { CheckHWClick(); });
-
-    ToolBar1->addSeparator();
-    ToolBar1->addAction(SendPause);
-    ToolBar1->addAction(SendBreak);
-}
-
-void T_FormMain::buildPictureArea() {
-    Panel = new QWidget(this);
-    Panel->setObjectName(QStringLiteral("Panel"));
+    // Typed characters, leaving a size field and resizing the picture area.
+    HEdit->installEventFilter(this);
+    WEdit->installEventFilter(this);
     Panel->installEventFilter(this);
-    ImgView = new QLabel(Panel);
-    ImgView->setObjectName(QStringLiteral("ImgView"));
-    ImgView->setGeometry(1, 1, 0, 0);
-    ImgView->setScaledContents(false);
-    LabelRestart = new QLabel(QStringLiteral("Продолжение прерванной гравировки!"), Panel);
-    LabelRestart->setObjectName(QStringLiteral("LabelRestart"));
-    QFont restartFont = LabelRestart->font();
-    restartFont.setPixelSize(28);
-    restartFont.setBold(true);
-    restartFont.setItalic(true);
-    LabelRestart->setFont(restartFont);
-    LabelRestart->setStyleSheet(QStringLiteral("color: red;"));
-    LabelRestart->adjustSize();
-    LabelRestart->move(16, 16);
-    LabelRestart->hide();
-    setCentralWidget(Panel);
-}
 
-void T_FormMain::buildStatusBar() {
-    QStatusBar* bar = statusBar();
-    bar->setObjectName(QStringLiteral("StatBar"));
-    bar->setSizeGripEnabled(true);
-    StatPanel0 = new QLabel(qs(PowerUnknownText()), bar);
-    StatPanel0->setObjectName(QStringLiteral("StatPanel0"));
-    StatPanel0->setTextFormat(Qt::PlainText);
-    StatPanel0->setFrameShape(QFrame::StyledPanel);
-    StatPanel0->setFrameShadow(QFrame::Sunken);
-    // The countdown text is the longest panel 0 shows; where the platform's
-    // font is wider than the designed 170 pixels, the panel grows to hold it.
-    StatPanel0->setFixedWidth(std::max(
-        170, StatPanel0->fontMetrics().horizontalAdvance(qs(PowerOffText(23 * 3600000))) +
-                 2 * StatPanel0->frameWidth() + 8));
-    StatPanel1 = new DrawnPanel(
-        150, [this](QPainter& p, const QRect& r) { StatBarDrawPanel(1, p, r); }, bar);
-    StatPanel1->setObjectName(QStringLiteral("StatPanel1"));
-    StatPanel2 = new DrawnPanel(
-        200, [this](QPainter& p, const QRect& r) { StatBarDrawPanel(2, p, r); }, bar);
-    StatPanel2->setObjectName(QStringLiteral("StatPanel2"));
-    bar->addWidget(StatPanel0);
-    bar->addWidget(StatPanel1);
-    bar->addWidget(StatPanel2);
+    StatPanel1->setPainter([this](QPainter& p, const QRect& r) {
+        StatBarDrawPanel(DrawnPanelKind::Link, p, r);
+    });
+    StatPanel2->setPainter([this](QPainter& p, const QRect& r) {
+        StatBarDrawPanel(DrawnPanelKind::Progress, p, r);
+    });
 }
 
 bool T_FormMain::startUp() {
@@ -497,8 +290,8 @@ void T_FormMain::ActionList1Update() {
     CheckHW->setEnabled(a.sizeGroupEnabled);
 }
 
-void T_FormMain::StatBarDrawPanel(int panel, QPainter& painter, const QRect& rect) {
-    if (panel == 1) {
+void T_FormMain::StatBarDrawPanel(DrawnPanelKind panel, QPainter& painter, const QRect& rect) {
+    if (panel == DrawnPanelKind::Link) {
         const LinkPanel link = ComputeLinkPanel(state_);
         painter.drawPixmap(rect.topLeft(), imageListPixmap(linkImage(link.link), 16));
         if (link.text) {
@@ -509,8 +302,7 @@ void T_FormMain::StatBarDrawPanel(int panel, QPainter& painter, const QRect& rec
         }
         return;
     }
-    if (panel != 2) return;
-    const ProgressPanel progress = ComputeProgressPanel(state_, programClock().nowMs(), rect.width());
+    const ProgressPanel progress = ComputeProgressPanel(state_, clock_->nowMs(), rect.width());
     if (!progress.drawn) return;
     if (progress.barWidth > 0) {
         painter.fillRect(QRect(rect.left(), rect.top(), progress.barWidth, rect.height()),
@@ -693,10 +485,10 @@ void T_FormMain::CheckHWClick() {
 void T_FormMain::bPicTypeChange() {
     if (bPicType->currentIndex() == kPortraitPicture) {
         state_.pictureType = kPortraitPicture;
-        PicType->setText(kPicTypeToText);
+        PicType->setText(PicTypeCaption(true));
     } else {
         state_.pictureType = kTextPicture;
-        PicType->setText(kPicTypeToPortrait);
+        PicType->setText(PicTypeCaption(false));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "common/clock.h"
 #include "common/operator_prompts.h"
 #include "shell/availability.h"
 #include "shell/conversion_log.h"
@@ -19,17 +20,11 @@
 #include "shell/send_session.h"
 #include "tones/tone_settings.h"
 #include "ui/app_windows.h"
+#include "ui/main_form_widgets.h"
 
-class QAction;
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
 class QLineEdit;
-class QMenu;
 class QPainter;
 class QTimer;
-class QToolBar;
 class QWidget;
 
 namespace melotir {
@@ -37,7 +32,10 @@ namespace melotir {
 class Shutdown;
 struct NoticeReaction;
 
-class T_FormMain : public QMainWindow {
+// The controls come from MainFormWidgets (main_form_widgets.h), inherited
+// privately: the handlers use them by their design names, and nothing
+// outside reaches them. Tests find them by their object names.
+class T_FormMain : public QMainWindow, private MainFormWidgets {
     Q_OBJECT
 public:
     // `programFolder` ends in '/'; the program's own folder in use, a
@@ -64,6 +62,9 @@ public:
     const std::string& programFile() const { return programFile_; }
     // The moment conversion log lines name; the system clock unless set.
     void setLogClock(std::function<LogTime()> clock) { logClock_ = std::move(clock); }
+    // The clock of the start of a job and of the time left; the program's
+    // clock unless set otherwise. It must outlive the window.
+    void setClock(const Clock& clock) { clock_ = &clock; }
 
     // Picture, size and history.
     bool LoadPicture(const std::string& path);
@@ -130,8 +131,11 @@ public:
     // event loop is about to wait.
     void ActionList1Update();
 
-    // Draws status panel 1 or 2 into `rect`.
-    void StatBarDrawPanel(int panel, QPainter& painter, const QRect& rect);
+    // The status bar panels the window draws itself: 1, the link picture and
+    // the error count; 2, the progress bar with the time left.
+    enum class DrawnPanelKind { Link = 1, Progress = 2 };
+    // Draws one of them into `rect`.
+    void StatBarDrawPanel(DrawnPanelKind panel, QPainter& painter, const QRect& rect);
     // Sets the text of status panel 0 and repaints the status bar.
     void setPowerText(const std::string& text);
     void repaintStatusBar();
@@ -140,61 +144,13 @@ public:
     // first picture is opened).
     const QImage& ImgBuffer() const { return imgBuffer_; }
 
-    // Controls, by their names in the window design.
-    QAction* PicOpen = nullptr;
-    QAction* PicType = nullptr;
-    QAction* Exit = nullptr;
-    QAction* ToneControl = nullptr;
-    QAction* ToneFromFile = nullptr;
-    QAction* MoveCorrect = nullptr;
-    QAction* Control = nullptr;
-    QAction* ConvertToCom = nullptr;
-    QAction* Abaud = nullptr;
-    QAction* SendPause = nullptr;
-    QAction* SendBreak = nullptr;
-    QAction* ExpPwDlg = nullptr;
-    QAction* SaveSdFile = nullptr;
-    QAction* AutoStart = nullptr;
-    QAction* AutoGravStart = nullptr;
-    QAction* CheckContur = nullptr;
-    QAction* ReturnToStart = nullptr;
-    QAction* PowerOffOn = nullptr;
-    QAction* N1 = nullptr;
-    std::array<QAction*, kHistorySize> historyItems{};
-    QMenu* menuPicture = nullptr;
-    QMenu* menuParameters = nullptr;
-    QMenu* menuEngraving = nullptr;
-    QToolBar* ToolBar1 = nullptr;
-    QComboBox* bPicType = nullptr;
-    QAction* bPicTypeGroup = nullptr;
-    QWidget* ToolBar2 = nullptr;
-    QLineEdit* HEdit = nullptr;
-    QLineEdit* WEdit = nullptr;
-    QCheckBox* CheckHW = nullptr;
-    QWidget* Panel = nullptr;
-    QLabel* ImgView = nullptr;
-    QLabel* LabelRestart = nullptr;
-    QLabel* StatPanel0 = nullptr;
-    QFrame* StatPanel1 = nullptr;
-    QFrame* StatPanel2 = nullptr;
-    QTimer* ErTimer = nullptr;
-    QTimer* ExtPowerTimer = nullptr;
-    QTimer* TerminateTimer = nullptr;
-    QTimer* RestrtGravTimer = nullptr;
-    // The wait between the resume's start and its questions.
-    QTimer* ResumeWaitTimer = nullptr;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildActions();
-    void buildMenus();
-    void buildToolBar();
-    void buildStatusBar();
-    void buildPictureArea();
+    void connectWidgets();
     bool startUp();
     void FormShow();
     void FormClose();
@@ -221,6 +177,7 @@ private:
     std::string toneFolder_;
     std::string pictureFolder_;
     std::function<LogTime()> logClock_;
+    const Clock* clock_ = &programClock();
     MainState state_;
     AppWindows windows_;
     QImage imgBuffer_;
@@ -237,6 +194,14 @@ private:
     std::function<void()> programEnd_;
     double timeScale_ = 1.0;
     bool resumeCursor_ = false;
+
+    // The window's timers, by their names in the window design.
+    QTimer* ErTimer = nullptr;
+    QTimer* ExtPowerTimer = nullptr;
+    QTimer* TerminateTimer = nullptr;
+    QTimer* RestrtGravTimer = nullptr;
+    // The wait between the resume's start and its questions.
+    QTimer* ResumeWaitTimer = nullptr;
 };
 
 }  // namespace melotir

@@ -119,7 +119,7 @@ void T_FormMain::TakeStartResult(StartResult result) {
             state_.sentBytes = 0;
             state_.machinePowered = false;
             repaintStatusBar();
-            state_.sendStartSeconds = static_cast<std::int32_t>(programClock().nowMs() / 1000);
+            state_.sendStartSeconds = static_cast<std::int32_t>(clock_->nowMs() / 1000);
             return;
         case StartResult::AlreadySending:
             prompts_.error(kTransportExistsText);

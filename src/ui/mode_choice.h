@@ -14,7 +14,8 @@ namespace melotir {
 // The border variant of the segment mode; its choice is never shown.
 inline constexpr std::uint8_t kModeBorder = 3;
 
-// Mixed into a dialog, so the controls keep the dialog's own names.
+// Mixed privately into a dialog, so the controls keep the dialog's own
+// names and stay its own.
 struct ModeChoice {
     QGroupBox* GroupBoxReg = nullptr;
     QRadioButton* RadioButtonClassic = nullptr;

@@ -140,7 +140,7 @@ TTone16::TTone16(QWidget* parent) : QDialog(parent) {
     delegate_ = new ToneCellDelegate(this);
     GridTone->setItemDelegate(delegate_);
 
-    BuildToneEditorButtons(this, kButtonWidth, 95);
+    buttons_ = BuildToneEditorButtons(this, kButtonWidth, 95);
 
     ShowTones();
 }
@@ -161,7 +161,7 @@ bool TTone16::EditToneTable(bool fromFile, ToneSettings& mainBlock, std::string&
     nameLink_ = &nameString;
     ShowTones();
     GridTone->setCurrentCell(-1, -1);
-    EscBotton->setFocus();
+    buttons_.EscBotton->setFocus();
     const bool accepted = exec() == QDialog::Accepted;
     nameLink_ = nullptr;
     prompts_ = nullptr;

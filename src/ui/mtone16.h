@@ -10,8 +10,8 @@
 
 #include "common/operator_prompts.h"
 #include "tones/tone_settings.h"
+#include "ui/tone_editor_buttons.h"
 
-class QPushButton;
 class QTableWidget;
 
 namespace melotir {
@@ -44,13 +44,6 @@ public:
     // Rewrites every cell from the working block.
     void ShowTones();
 
-    // Controls, by their names in the window design.
-    QTableWidget* GridTone = nullptr;
-    QPushButton* EscBotton = nullptr;
-    QPushButton* FromFileButton = nullptr;
-    QPushButton* ToFileButton = nullptr;
-    QPushButton* Ok = nullptr;
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -61,6 +54,10 @@ private:
     void showCell(int column, int row);
     // An edit still open in the grid counts before a button acts.
     void finishCellEdit();
+
+    // Controls, by their names in the window design.
+    QTableWidget* GridTone = nullptr;
+    ToneEditorButtons buttons_;
 
     ToneSettings block_{};
     std::string* nameLink_ = nullptr;

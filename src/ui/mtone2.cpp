@@ -51,7 +51,7 @@ TTone2::TTone2(QWidget* parent) : QDialog(parent) {
     field(BlackVEdit, "BlackVEdit", QStringLiteral("Скорость на черном тоне:"), 24);
     field(WhiteVEdit, "WhiteVEdit", QStringLiteral("Скорость на белом тоне:"), 60);
 
-    BuildToneEditorButtons(this, kButtonWidth, 112);
+    buttons_ = BuildToneEditorButtons(this, kButtonWidth, 112);
 
     ShowTwoTones();
 }

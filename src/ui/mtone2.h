@@ -9,9 +9,9 @@
 
 #include "common/operator_prompts.h"
 #include "tones/tone_settings.h"
+#include "ui/tone_editor_buttons.h"
 
 class QLineEdit;
-class QPushButton;
 
 namespace melotir {
 
@@ -42,14 +42,6 @@ public:
     void ToFileButtonClick();
     void FromFileButtonClick();
 
-    // Controls, by their names in the window design.
-    QLineEdit* BlackVEdit = nullptr;
-    QLineEdit* WhiteVEdit = nullptr;
-    QPushButton* EscBotton = nullptr;
-    QPushButton* FromFileButton = nullptr;
-    QPushButton* ToFileButton = nullptr;
-    QPushButton* Ok = nullptr;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -58,6 +50,11 @@ private:
     // A field that still has the focus counts before a button acts.
     void leaveFocusedField();
     int toneOf(const QLineEdit* field) const;
+
+    // Controls, by their names in the window design.
+    QLineEdit* BlackVEdit = nullptr;
+    QLineEdit* WhiteVEdit = nullptr;
+    ToneEditorButtons buttons_;
 
     ToneSettings block_{};
     OperatorPrompts* prompts_ = nullptr;

@@ -18,22 +18,32 @@ QFont FittingFont(QFont font, const QString& text, int room);
 QPushButton* MakeToneEditorButton(QDialog* dialog, const char* name, const QString& caption,
                                   int index, int buttonWidth, int top);
 
+// The four buttons, by their names in the window design.
+struct ToneEditorButtons {
+    QPushButton* EscBotton = nullptr;
+    QPushButton* FromFileButton = nullptr;
+    QPushButton* ToFileButton = nullptr;
+    QPushButton* Ok = nullptr;
+};
+
 // "Отмена", "Прочитать из файла", "Записать в файл", "Использовать", wired to
 // the editor's handlers.
 template <class Editor>
-void BuildToneEditorButtons(Editor* editor, int buttonWidth, int top) {
-    editor->EscBotton = MakeToneEditorButton(editor, "EscBotton", QStringLiteral("Отмена"), 0, buttonWidth, top);
-    editor->FromFileButton = MakeToneEditorButton(editor, "FromFileButton",
-                                                  QStringLiteral("Прочитать из файла"), 1, buttonWidth, top);
-    editor->ToFileButton = MakeToneEditorButton(editor, "ToFileButton", QStringLiteral("Записать в файл"),
-                                                2, buttonWidth, top);
-    editor->Ok = MakeToneEditorButton(editor, "Ok", QStringLiteral("Использовать"), 3, buttonWidth, top);
-    QObject::connect(editor->EscBotton, &QPushButton::clicked, editor, &QDialog::reject);
-    QObject::connect(editor->FromFileButton, &QPushButton::clicked, editor,
+ToneEditorButtons BuildToneEditorButtons(Editor* editor, int buttonWidth, int top) {
+    ToneEditorButtons b;
+    b.EscBotton = MakeToneEditorButton(editor, "EscBotton", QStringLiteral("Отмена"), 0, buttonWidth, top);
+    b.FromFileButton = MakeToneEditorButton(editor, "FromFileButton",
+                                            QStringLiteral("Прочитать из файла"), 1, buttonWidth, top);
+    b.ToFileButton = MakeToneEditorButton(editor, "ToFileButton", QStringLiteral("Записать в файл"), 2,
+                                          buttonWidth, top);
+    b.Ok = MakeToneEditorButton(editor, "Ok", QStringLiteral("Использовать"), 3, buttonWidth, top);
+    QObject::connect(b.EscBotton, &QPushButton::clicked, editor, &QDialog::reject);
+    QObject::connect(b.FromFileButton, &QPushButton::clicked, editor,
                      [editor] { editor->FromFileButtonClick(); });
-    QObject::connect(editor->ToFileButton, &QPushButton::clicked, editor,
+    QObject::connect(b.ToFileButton, &QPushButton::clicked, editor,
                      [editor] { editor->ToFileButtonClick(); });
-    QObject::connect(editor->Ok, &QPushButton::clicked, editor, [editor] { editor->OkClick(); });
+    QObject::connect(b.Ok, &QPushButton::clicked, editor, [editor] { editor->OkClick(); });
+    return b;
 }
 
 }  // namespace melotir

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/sim/controller_simulator.h"
+#include "support/fake_clock.h"
 #include "link/transport_notices.h"
 #include "ui/app_windows.h"
 #include "ui/com_choose.h"
@@ -33,7 +34,8 @@
 
 namespace melotir::test {
 
-// Timers and waits at 2 % of their real length: a second becomes 20 ms.
+// Timers and waits at 2 % of their real length, and the window's clock 50
+// times as fast: a second becomes 20 ms.
 inline constexpr double kTimeScale = 0.02;
 
 using Command = std::array<std::uint8_t, 5>;
@@ -114,6 +116,8 @@ private:
 
 class SendRig {
 public:
+    // The window's clock at the pace of its timers.
+    ScaledClock clock{kTimeScale};
     ProgramTree tree;
     ScriptedPrompts prompts;
     RecordingShutdown shutdown;
@@ -148,6 +152,7 @@ public:
         form = openMainWindow(tree, prompts);
         if (form->startupFailed()) return false;
         form->setTimeScale(kTimeScale);
+        form->setClock(clock);
         form->setShutdown(&shutdown);
         form->setProgramEnd([this] { ++programEnds; });
         notices = std::make_unique<NoticeLog>(form.get());
@@ -161,7 +166,7 @@ public:
         });
         prompts.files.push_back(path);
         form->PicOpenExecute();
-        form->HEdit->setText(QStringLiteral("10"));
+        named<QLineEdit>(*form, "HEdit")->setText(QStringLiteral("10"));
         return form->state().sessionState == kPictureLoaded && form->state().heightMm == 10;
     }
 
@@ -172,10 +177,10 @@ public:
             if (answer) {
                 answer(dialog);
             } else {
-                dialog->OkButton->click();
+                named<QPushButton>(*dialog, "OkButton")->click();
             }
         });
-        form->ConvertToCom->trigger();
+        action(*form, "ConvertToCom")->trigger();
         // The session holds the job while it is being sent.
         job = form->sendSession().job().commands;
         job.resize(static_cast<std::size_t>(std::max(0, form->state().commandLength)));

@@ -45,7 +45,7 @@ private slots:
         QVERIFY(rig.startMachine());
         QVERIFY(rig.openWindow());
         QVERIFY(rig.openPicture());
-        rig.form->PowerOffOn->setChecked(switchOff);
+        action(*rig.form, "PowerOffOn")->setChecked(switchOff);
         T_FormMain& form = *rig.form;
 
         rig.send();
@@ -54,8 +54,8 @@ private slots:
         QCOMPARE(phaseNumber(form.state().sendPhase), 1);
         QCOMPARE(form.state().errorCount, 0);
         QCOMPARE(linkPicture(form.state().linkState), 8);
-        QVERIFY(form.SendPause->isVisible());
-        QVERIFY(!form.ConvertToCom->isEnabled());
+        QVERIFY(action(form, "SendPause")->isVisible());
+        QVERIFY(!action(form, "ConvertToCom")->isEnabled());
 
         QVERIFY(rig.waitIdle());
         QVERIFY(rig.prompts.messages.empty());
@@ -76,15 +76,15 @@ private slots:
         QCOMPARE(static_cast<std::size_t>(last), rig.jobCommands());
 
         // Back to idle: the job released, the picture still loaded.
-        QVERIFY(form.LabelRestart->isHidden());
+        QVERIFY(named<QLabel>(form, "LabelRestart")->isHidden());
         QVERIFY(form.state().commandBuffer.empty());
         QVERIFY(form.sendSession().job().commands.empty());
         QCOMPARE(form.state().commandLength, 0);
         QCOMPARE(form.state().sessionState, kPictureLoaded);
         QCOMPARE(linkPicture(form.state().linkState), 7);
         QCOMPARE(form.state().sentBytes, 0);
-        QCOMPARE(form.StatPanel0->text(), QStringLiteral(" Пит: ---"));
-        QVERIFY(form.ConvertToCom->isEnabled());
+        QCOMPARE(named<QLabel>(form, "StatPanel0")->text(), QStringLiteral(" Пит: ---"));
+        QVERIFY(action(form, "ConvertToCom")->isEnabled());
 
         // The machine executed every command once and took the end of the job.
         QVERIFY(rig.machine->jobEnded());
@@ -93,7 +93,7 @@ private slots:
         if (switchOff) {
             QCOMPARE(rig.shutdown.requests(), 1);
             QVERIFY(QFile::exists(QString::fromStdString(rig.tree.bin() + "History.ini")));
-            QVERIFY(form.TerminateTimer->isActive());
+            QVERIFY(named<QTimer>(form, "TerminateTimer")->isActive());
             QTRY_COMPARE_WITH_TIMEOUT(rig.programEnds, 1, 5000);
         } else {
             QTest::qWait(400);  // longer than the scaled ten seconds of TerminateTimer
@@ -114,24 +114,24 @@ private slots:
         rig.send();
         QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= 10; }));
 
-        form.SendPause->trigger();
+        action(form, "SendPause")->trigger();
         QVERIFY(form.sendSession().paused());
-        QCOMPARE(form.SendPause->toolTip(), QStringLiteral("Продолжить"));
-        QCOMPARE(form.SendPause->text(), QStringLiteral("Остоновить"));
-        QVERIFY(!form.SendBreak->isEnabled());
+        QCOMPARE(action(form, "SendPause")->toolTip(), QStringLiteral("Продолжить"));
+        QCOMPARE(action(form, "SendPause")->text(), QStringLiteral("Остоновить"));
+        QVERIFY(!action(form, "SendBreak")->isEnabled());
         QTest::qWait(100);  // the exchange under way when pausing completes
         const auto framesWhenPaused = rig.machine->frames().size();
         QTest::qWait(300);
         form.ActionList1Update();
-        QVERIFY(!form.SendBreak->isEnabled());
+        QVERIFY(!action(form, "SendBreak")->isEnabled());
         QCOMPARE(rig.machine->frames().size(), framesWhenPaused);
         QVERIFY(rig.machine->executed().size() < rig.jobCommands());
         QCOMPARE(form.state().sessionState, kSending);
 
-        form.SendPause->trigger();
+        action(form, "SendPause")->trigger();
         QVERIFY(!form.sendSession().paused());
-        QCOMPARE(form.SendPause->toolTip(), QStringLiteral("Остоновить"));
-        QVERIFY(form.SendBreak->isEnabled());
+        QCOMPARE(action(form, "SendPause")->toolTip(), QStringLiteral("Остоновить"));
+        QVERIFY(action(form, "SendBreak")->isEnabled());
         QVERIFY(rig.waitIdle());
         QCOMPARE(phaseNumber(form.state().sendPhase), 5);
         // Nothing lost, nothing twice.
@@ -147,12 +147,12 @@ private slots:
         QVERIFY(rig.startMachine(slow));
         QVERIFY(rig.openWindow());
         QVERIFY(rig.openPicture());
-        rig.form->PowerOffOn->setChecked(true);
+        action(*rig.form, "PowerOffOn")->setChecked(true);
         T_FormMain& form = *rig.form;
         rig.send();
         QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= 5; }));
 
-        form.SendBreak->trigger();
+        action(form, "SendBreak")->trigger();
         QVERIFY(!form.sendSession().active());
         QVERIFY(!form.sendSession().portOpen());
         QVERIFY(form.state().commandBuffer.empty());
@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(form.state().commandLength, 0);
         QCOMPARE(form.state().sessionState, kPictureLoaded);
         QCOMPARE(linkPicture(form.state().linkState), 7);
-        QCOMPARE(form.StatPanel0->text(), QStringLiteral(" Пит: ---"));
+        QCOMPARE(named<QLabel>(form, "StatPanel0")->text(), QStringLiteral(" Пит: ---"));
         const auto frames = rig.machine->frames().size();
         QTest::qWait(300);
         QCOMPARE(rig.machine->frames().size(), frames);
@@ -168,7 +168,7 @@ private slots:
         // Broken off, not finished: no switch-off, and no restart file since
         // the power never went.
         QCOMPARE(rig.shutdown.requests(), 0);
-        QVERIFY(!form.TerminateTimer->isActive());
+        QVERIFY(!named<QTimer>(form, "TerminateTimer")->isActive());
         QVERIFY(!QFile::exists(QString::fromStdString(rig.tree.bin() + "restart")));
         QVERIFY(rig.prompts.messages.empty());
     }
@@ -201,7 +201,7 @@ private slots:
         QVERIFY(rig.startMachine(textMachine));
         QVERIFY(rig.openWindow());
         QVERIFY(rig.openPicture());
-        rig.form->PowerOffOn->setChecked(true);
+        action(*rig.form, "PowerOffOn")->setChecked(true);
         rig.send();
         QVERIFY(rig.waitIdle());
         QCOMPARE(rig.prompts.texts(),
@@ -216,7 +216,7 @@ private slots:
         QVERIFY(rig.machine->executed().empty());
         QTest::qWait(100);
         QCOMPARE(rig.shutdown.requests(), 0);
-        QVERIFY(!rig.form->TerminateTimer->isActive());
+        QVERIFY(!named<QTimer>(*rig.form, "TerminateTimer")->isActive());
     }
 
     void aPortThatDoesNotExist() {
@@ -236,7 +236,7 @@ private slots:
         QVERIFY(!rig.form->sendSession().active());
         QCOMPARE(s.sessionState, kPictureLoaded);
         QCOMPARE(linkPicture(s.linkState), 7);
-        QVERIFY(rig.form->ConvertToCom->isEnabled());
+        QVERIFY(action(*rig.form, "ConvertToCom")->isEnabled());
     }
 
     void aCancelledDialogConvertsNothing() {
@@ -244,7 +244,7 @@ private slots:
         QVERIFY(rig.startMachine());
         QVERIFY(rig.openWindow());
         QVERIFY(rig.openPicture());
-        rig.send([](TChooseCom* dialog) { dialog->EscButton->click(); });
+        rig.send([](TChooseCom* dialog) { named<QPushButton>(*dialog, "EscButton")->click(); });
         QVERIFY(rig.job.empty());
         QVERIFY(!rig.form->sendSession().active());
         QCOMPARE(rig.form->state().sessionState, kPictureLoaded);
@@ -256,6 +256,15 @@ private slots:
     void portDialogRemembersThePortAndShowsWhereItLeads() {
         ProgramTree tree;
         TChooseCom dialog;
+        QRadioButton* com1 = named<QRadioButton>(dialog, "COM1");
+        QRadioButton* com3 = named<QRadioButton>(dialog, "COM3");
+        QRadioButton* comN = named<QRadioButton>(dialog, "COMn");
+        QLineEdit* portNumber = named<QLineEdit>(dialog, "Edit");
+        QRadioButton* classic = named<QRadioButton>(dialog, "RadioButtonClassic");
+        QRadioButton* segment = named<QRadioButton>(dialog, "RadioButtonSeg");
+        QGroupBox* segmentVariants = named<QGroupBox>(dialog, "GroupBoxSeg");
+        QPushButton* ok = named<QPushButton>(dialog, "OkButton");
+        QPushButton* cancel = named<QPushButton>(dialog, "EscButton");
         auto choose = [&](std::function<void()> operate) {
             onNextModal([&](QWidget*) { operate(); });
             return dialog.ChoosePortAndMode();
@@ -265,19 +274,19 @@ private slots:
         // First run: COM1 and "5"; the resume would use "\\.\COM1".
         QCOMPARE(SavedPortName(), std::string("\\\\.\\COM1"));
         PortAndMode chosen = choose([&] {
-            QVERIFY(dialog.COM1->isChecked());
-            QCOMPARE(dialog.Edit->text(), QStringLiteral("5"));
-            QVERIFY(dialog.RadioButtonClassic->isChecked());
-            QVERIFY(dialog.GroupBoxSeg->isHidden());
+            QVERIFY(com1->isChecked());
+            QCOMPARE(portNumber->text(), QStringLiteral("5"));
+            QVERIFY(classic->isChecked());
+            QVERIFY(segmentVariants->isHidden());
             QCOMPARE(dialog.deviceText(2), QStringLiteral("→ /dev/ttyS1") +
                                                (QFile::exists(QStringLiteral("/dev/ttyS1"))
                                                     ? QString()
                                                     : QStringLiteral(" (нет)")));
-            dialog.COMn->click();
-            dialog.Edit->setText(QStringLiteral("12"));
-            QTest::keyClick(dialog.Edit, Qt::Key_A);  // only digits are taken
-            QCOMPARE(dialog.Edit->text(), QStringLiteral("12"));
-            dialog.OkButton->click();
+            comN->click();
+            portNumber->setText(QStringLiteral("12"));
+            QTest::keyClick(portNumber, Qt::Key_A);  // only digits are taken
+            QCOMPARE(portNumber->text(), QStringLiteral("12"));
+            ok->click();
         });
         QCOMPARE(chosen.portName, std::string("\\\\.\\COM12"));
         QCOMPARE(chosen.request[0], kModeClassic);
@@ -291,12 +300,12 @@ private slots:
 
         // The next showing checks COMn with "12"; COM3 saves "7" as typed; segment mode gives 2.
         chosen = choose([&] {
-            QVERIFY(dialog.COMn->isChecked());
-            QCOMPARE(dialog.Edit->text(), QStringLiteral("12"));
-            dialog.Edit->setText(QStringLiteral("7"));
-            dialog.COM3->click();
-            dialog.RadioButtonSeg->click();
-            dialog.OkButton->click();
+            QVERIFY(comN->isChecked());
+            QCOMPARE(portNumber->text(), QStringLiteral("12"));
+            portNumber->setText(QStringLiteral("7"));
+            com3->click();
+            segment->click();
+            ok->click();
         });
         QCOMPARE(chosen.portName, std::string("\\\\.\\COM3"));
         QCOMPARE(chosen.request[0], kModeSegment);
@@ -309,14 +318,14 @@ private slots:
 
         // COMn with no number: OK does nothing; cancel saves nothing.
         chosen = choose([&] {
-            QVERIFY(dialog.COM3->isChecked());
-            QVERIFY(dialog.RadioButtonClassic->isChecked());
-            dialog.COMn->click();
-            dialog.Edit->clear();
+            QVERIFY(com3->isChecked());
+            QVERIFY(classic->isChecked());
+            comN->click();
+            portNumber->clear();
             QCOMPARE(dialog.deviceText(5), QStringLiteral("→ нет устройства"));
-            dialog.OkButton->click();
+            ok->click();
             QVERIFY(dialog.isVisible());
-            dialog.EscButton->click();
+            cancel->click();
         });
         QVERIFY(chosen.portName.empty());
         QCOMPARE(chosen.request[0], kModeCancelled);
@@ -333,12 +342,12 @@ private slots:
         choose([&] {
             QCOMPARE(dialog.deviceText(1), QStringLiteral("→ …") + QString::fromStdString(tree.file("elsewhere")).right(21) +
                                                QStringLiteral(" (нет)"));
-            dialog.EscButton->click();
+            cancel->click();
         });
         qputenv(kRunPortsVariable, QByteArray::fromStdString(runPorts));
         choose([&] {
             QCOMPARE(dialog.deviceText(1), QStringLiteral("→ …") + QString::fromStdString(device).right(21));
-            dialog.EscButton->click();
+            cancel->click();
         });
         qunsetenv(kRunPortsVariable);
         QCOMPARE(devicePathForPort("\\\\.\\COM1"), tree.file("elsewhere"));

@@ -25,7 +25,7 @@ void pretendSending(T_FormMain& form, std::int32_t sendPhase, std::int32_t comma
     s.linkState = linkStateOfPicture(8);
     s.errorCount = 0;
     s.machinePowered = true;
-    form.ErTimer->stop();
+    named<QTimer>(form, "ErTimer")->stop();
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ private slots:
         form.OnTransportError(first, second);
         QCOMPARE(linkPicture(form.state().linkState), icon);
         QCOMPARE(form.state().errorCount, errors);
-        QCOMPARE(form.ErTimer->isActive(), !box.isEmpty());
+        QCOMPARE(named<QTimer>(form, "ErTimer")->isActive(), !box.isEmpty());
         if (box.isEmpty()) {
             QVERIFY(rig.prompts.messages.empty());
         } else {
@@ -122,19 +122,19 @@ private slots:
         SendRig rig;
         QVERIFY(rig.openWindow());
         T_FormMain& form = *rig.form;
-        form.bPicType->setCurrentIndex(pictureType);
+        named<QComboBox>(form, "bPicType")->setCurrentIndex(pictureType);
         pretendSending(form, phaseBefore);
         form.state().sentBytes = 7;
         form.state().linkState = linkStateOfPicture(9);
-        form.LabelRestart->show();
+        named<QLabel>(form, "LabelRestart")->show();
         form.OnTransportProgress(first, second);
         QCOMPARE(phaseNumber(form.state().sendPhase), phase);
         QCOMPARE(form.state().sentBytes, sentBytes);
         // Progress in phase 2 puts the picture back to normal sending.
         QCOMPARE(linkPicture(form.state().linkState), phaseBefore == 2 && first == 0 && phase == 2 ? 8 : 9);
-        QCOMPARE(form.LabelRestart->isHidden(), phase == 4);
+        QCOMPARE(named<QLabel>(form, "LabelRestart")->isHidden(), phase == 4);
         const bool ends = !box.isEmpty() || phase == 5;
-        QCOMPARE(form.ErTimer->isActive(), ends);
+        QCOMPARE(named<QTimer>(form, "ErTimer")->isActive(), ends);
         if (box.isEmpty()) {
             QVERIFY(rig.prompts.messages.empty());
         } else {
@@ -151,21 +151,21 @@ private slots:
         pretendSending(form, 2);
         form.state().powerLossLimitMs = 3723000;
         form.OnTransportPower(0, 1);
-        QCOMPARE(form.StatPanel0->text(), QStringLiteral(" Пит: Откл (таймер 01:02:03)"));
+        QCOMPARE(named<QLabel>(form, "StatPanel0")->text(), QStringLiteral(" Пит: Откл (таймер 01:02:03)"));
         QVERIFY(!form.state().externalPowerOn);
         QVERIFY(!form.state().machinePowered);
         QCOMPARE(form.state().powerLossLeftMs, 3723000);
-        QVERIFY(form.ExtPowerTimer->isActive());
+        QVERIFY(named<QTimer>(form, "ExtPowerTimer")->isActive());
         form.ExtPowerTimerTimer();
-        QCOMPARE(form.StatPanel0->text(), QStringLiteral(" Пит: Откл (таймер 01:02:02)"));
+        QCOMPARE(named<QLabel>(form, "StatPanel0")->text(), QStringLiteral(" Пит: Откл (таймер 01:02:02)"));
 
         form.OnTransportPower(0, 2);
-        QCOMPARE(form.StatPanel0->text(), QStringLiteral(" Пит: Вкл"));
+        QCOMPARE(named<QLabel>(form, "StatPanel0")->text(), QStringLiteral(" Пит: Вкл"));
         QVERIFY(form.state().externalPowerOn);
         QVERIFY(form.state().machinePowered);
         // The next step of the countdown turns it off and changes nothing else.
-        QVERIFY(waitUntil([&] { return !form.ExtPowerTimer->isActive(); }, 2000));
-        QCOMPARE(form.StatPanel0->text(), QStringLiteral(" Пит: Вкл"));
+        QVERIFY(waitUntil([&] { return !named<QTimer>(form, "ExtPowerTimer")->isActive(); }, 2000));
+        QCOMPARE(named<QLabel>(form, "StatPanel0")->text(), QStringLiteral(" Пит: Вкл"));
         QCOMPARE(rig.shutdown.requests(), 0);
     }
 
@@ -182,10 +182,10 @@ private slots:
         QVERIFY(bridge);
         // Posted by the thread just before the break, handled after it.
         bridge->postNotice({NoticeKind::Power, 0, 1});
-        rig.form->SendBreak->trigger();
+        action(*rig.form, "SendBreak")->trigger();
         QTest::qWait(200);
-        QVERIFY(!rig.form->ExtPowerTimer->isActive());
-        QCOMPARE(rig.form->StatPanel0->text(), QStringLiteral(" Пит: ---"));
+        QVERIFY(!named<QTimer>(*rig.form, "ExtPowerTimer")->isActive());
+        QCOMPARE(named<QLabel>(*rig.form, "StatPanel0")->text(), QStringLiteral(" Пит: ---"));
         QCOMPARE(rig.shutdown.requests(), 0);
     }
 };

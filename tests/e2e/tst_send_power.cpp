@@ -42,7 +42,7 @@ void loseThePowerDuringAJob(SendRig& rig, std::int32_t limitMs, std::vector<QStr
     rig.send();
     QVERIFY(rig.jobCommands() > kLossAfter);
     const bool ended = waitUntil([&] {
-        const QString text = rig.form->StatPanel0->text();
+        const QString text = named<QLabel>(*rig.form, "StatPanel0")->text();
         if (powerTexts.empty() || powerTexts.back() != text) powerTexts.push_back(text);
         return rig.programEnds > 0;
     });
@@ -71,7 +71,7 @@ private slots:
         QVERIFY(!form.sendSession().active());
         QVERIFY(form.state().commandBuffer.empty());
         QVERIFY(form.sendSession().job().commands.empty());
-        QVERIFY(!form.ExtPowerTimer->isActive());
+        QVERIFY(!named<QTimer>(form, "ExtPowerTimer")->isActive());
         QCOMPARE(rig.shutdown.requests(), 1);
         ProfileFile history(rig.tree.bin() + "History.ini");
         QVERIFY(history.load());
@@ -102,11 +102,11 @@ private slots:
         QVERIFY(rig.openWindow());
         QVERIFY(rig.openPicture());
         rig.form->state().powerLossLimitMs = 3600000;
-        rig.form->PowerOffOn->setChecked(false);
+        action(*rig.form, "PowerOffOn")->setChecked(false);
         rig.send();
         std::vector<QString> texts;
         QVERIFY(waitUntil([&] {
-            const QString text = rig.form->StatPanel0->text();
+            const QString text = named<QLabel>(*rig.form, "StatPanel0")->text();
             if (texts.empty() || texts.back() != text) texts.push_back(text);
             return !rig.form->sendSession().active();
         }));
@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(texts[texts.size() - 2], QStringLiteral(" Пит: Вкл"));
         QCOMPARE(texts.back(), QStringLiteral(" Пит: ---"));
         QTest::qWait(100);
-        QVERIFY(!rig.form->ExtPowerTimer->isActive());
+        QVERIFY(!named<QTimer>(*rig.form, "ExtPowerTimer")->isActive());
         QCOMPARE(phaseNumber(rig.form->state().sendPhase), 5);
         QCOMPARE(rig.shutdown.requests(), 0);
         QCOMPARE(rig.machine->powerLosses(), 1);
@@ -158,15 +158,15 @@ private slots:
         for (int a : answers) rig.prompts.answers.push_back(static_cast<PromptAnswer>(a));
         QVERIFY(rig.openWindow());
         T_FormMain& form = *rig.form;
-        form.AutoGravStart->setChecked(autoGravStart);
-        QVERIFY(form.LabelRestart->isVisible());
+        action(form, "AutoGravStart")->setChecked(autoGravStart);
+        QVERIFY(named<QLabel>(form, "LabelRestart")->isVisible());
         QVERIFY(QGuiApplication::overrideCursor());
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
-        QVERIFY(form.RestrtGravTimer->isActive());
-        QCOMPARE(form.RestrtGravTimer->interval(), 400);  // 20 s at the tests' pace
+        QVERIFY(named<QTimer>(form, "RestrtGravTimer")->isActive());
+        QCOMPARE(named<QTimer>(form, "RestrtGravTimer")->interval(), 400);  // 20 s at the tests' pace
         // The window answers while it waits.
         QTest::qWait(100);
-        QVERIFY(form.RestrtGravTimer->isActive());
+        QVERIFY(named<QTimer>(form, "RestrtGravTimer")->isActive());
         QVERIFY(rig.machine->frames().empty());
 
         const std::string first =
@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(readWholeFile(restartPath + ".bak"), file);
 
         if (!resumed) {
-            QVERIFY(form.LabelRestart->isHidden());
+            QVERIFY(named<QLabel>(form, "LabelRestart")->isHidden());
             QVERIFY(!form.sendSession().active());
             QVERIFY(form.state().commandBuffer.empty());
             QVERIFY(form.sendSession().job().commands.empty());
@@ -193,7 +193,7 @@ private slots:
             return;
         }
         QCOMPARE(form.state().sessionState, kSending);
-        QVERIFY(form.LabelRestart->isVisible());
+        QVERIFY(named<QLabel>(form, "LabelRestart")->isVisible());
         QCOMPARE(form.state().startXYShift, left->xyShift);
         QVERIFY(rig.waitIdle());
         QVERIFY(rig.prompts.messages.size() == static_cast<std::size_t>(questions));
@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(rig.machine->lastToneTable(),
                  std::vector<std::uint8_t>(left->deviceTones.begin(), left->deviceTones.end()));
         QCOMPARE(EncodeDeviceTones(form.state().toneSettings.deviceTones), left->deviceTones);
-        QVERIFY(form.LabelRestart->isHidden());
+        QVERIFY(named<QLabel>(form, "LabelRestart")->isHidden());
         // No picture was opened in this run.
         QCOMPARE(form.state().sessionState, kNoPicture);
         // Only the switch-off of the first run; the resumed job asked for none.
@@ -226,7 +226,7 @@ private slots:
         slow.bufferCommands = 2;
         QVERIFY(rig.startMachine(slow));
         QVERIFY(rig.openWindow());
-        rig.form->AutoGravStart->setChecked(true);
+        action(*rig.form, "AutoGravStart")->setChecked(true);
         QVERIFY(rig.openPicture());
         rig.prompts.messages.clear();
         rig.send();
@@ -234,10 +234,11 @@ private slots:
         const auto tones = rig.form->state().toneSettings.deviceTones;
         // The resume comes due while the new job is being sent.
         QVERIFY(waitUntil([&] {
-            return !rig.form->RestrtGravTimer->isActive() && !rig.form->ResumeWaitTimer->isActive();
+            return !named<QTimer>(*rig.form, "RestrtGravTimer")->isActive() &&
+                   !named<QTimer>(*rig.form, "ResumeWaitTimer")->isActive();
         }, 5000));
         QVERIFY(rig.form->sendSession().active());
-        QVERIFY(rig.form->LabelRestart->isHidden());
+        QVERIFY(named<QLabel>(*rig.form, "LabelRestart")->isHidden());
         QCOMPARE(rig.form->state().commandLength, static_cast<std::int32_t>(ownJob.size()));
         QVERIFY(rig.form->state().toneSettings.deviceTones == tones);
         QVERIFY(rig.waitIdle());
@@ -250,49 +251,54 @@ private slots:
     void powerLimitDialog() {
         ProgramTree tree;
         TExtPowerTime dialog;
+        QLineEdit* hours = named<QLineEdit>(dialog, "EditH");
+        QLineEdit* minutes = named<QLineEdit>(dialog, "EditM");
+        QLineEdit* seconds = named<QLineEdit>(dialog, "EditS");
+        QPushButton* ok = named<QPushButton>(dialog, "OkButton");
+        QPushButton* cancel = named<QPushButton>(dialog, "EscButton");
         auto edit = [&](std::int32_t ms, std::function<void()> operate) {
             onNextModal([&](QWidget*) { operate(); });
             return dialog.EditPowerLossLimit(ms);
         };
         // 25 hours show as 1 hour; OK keeps 1 hour. The cancel button has the focus.
         QCOMPARE(edit(25 * 3600000, [&] {
-                     QCOMPARE(dialog.EditH->text(), QStringLiteral("1"));
-                     QCOMPARE(dialog.EditM->text(), QStringLiteral("0"));
-                     QCOMPARE(dialog.EditS->text(), QStringLiteral("0"));
-                     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.EscButton));
-                     dialog.OkButton->click();
+                     QCOMPARE(hours->text(), QStringLiteral("1"));
+                     QCOMPARE(minutes->text(), QStringLiteral("0"));
+                     QCOMPARE(seconds->text(), QStringLiteral("0"));
+                     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(cancel));
+                     ok->click();
                  }),
                  3600000);
         // Whole minutes: seconds "0" passes as long as nobody types there.
-        QCOMPARE(edit(60000, [&] { dialog.OkButton->click(); }), 60000);
+        QCOMPARE(edit(60000, [&] { ok->click(); }), 60000);
         // Invalid values turn red; OK focuses the first red of seconds, minutes, hours.
         QCOMPARE(edit(3723000, [&] {
-                     dialog.EditH->setText(QStringLiteral("24"));
-                     dialog.EditM->setText(QStringLiteral("60"));
-                     dialog.EditS->setText(QStringLiteral("0"));
-                     QVERIFY(dialog.isRed(dialog.EditH) && dialog.isRed(dialog.EditM) && dialog.isRed(dialog.EditS));
-                     QCOMPARE(dialog.EditS->palette().color(QPalette::Text), QColor(Qt::red));
-                     dialog.OkButton->click();
+                     hours->setText(QStringLiteral("24"));
+                     minutes->setText(QStringLiteral("60"));
+                     seconds->setText(QStringLiteral("0"));
+                     QVERIFY(dialog.isRed(hours) && dialog.isRed(minutes) && dialog.isRed(seconds));
+                     QCOMPARE(seconds->palette().color(QPalette::Text), QColor(Qt::red));
+                     ok->click();
                      QVERIFY(dialog.isVisible());
-                     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.EditS));
-                     dialog.EditS->setText(QStringLiteral("5"));
-                     dialog.OkButton->click();
-                     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.EditM));
-                     dialog.EditM->setText(QStringLiteral("x"));
-                     dialog.EditM->setText(QStringLiteral("2"));
-                     dialog.OkButton->click();
-                     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.EditH));
-                     dialog.EscButton->click();
+                     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(seconds));
+                     seconds->setText(QStringLiteral("5"));
+                     ok->click();
+                     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(minutes));
+                     minutes->setText(QStringLiteral("x"));
+                     minutes->setText(QStringLiteral("2"));
+                     ok->click();
+                     QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(hours));
+                     cancel->click();
                  }),
                  3723000);
         // A field left red is still red at the next showing, though its new text is valid.
         QCOMPARE(edit(3000, [&] {
-                     QCOMPARE(dialog.EditH->text(), QStringLiteral("0"));
-                     QVERIFY(dialog.isRed(dialog.EditH));
-                     dialog.OkButton->click();
+                     QCOMPARE(hours->text(), QStringLiteral("0"));
+                     QVERIFY(dialog.isRed(hours));
+                     ok->click();
                      QVERIFY(dialog.isVisible());
-                     dialog.EditH->setText(QStringLiteral("2"));
-                     dialog.OkButton->click();
+                     hours->setText(QStringLiteral("2"));
+                     ok->click();
                  }),
                  2 * 3600000 + 3000);
     }
@@ -302,10 +308,10 @@ private slots:
         QVERIFY(rig.openWindow());
         TExtPowerTime* dialog = rig.form->windows().extPowerTime;
         onNextModal([dialog](QWidget*) {
-            dialog->EditM->setText(QStringLiteral("5"));
-            dialog->OkButton->click();
+            named<QLineEdit>(*dialog, "EditM")->setText(QStringLiteral("5"));
+            named<QPushButton>(*dialog, "OkButton")->click();
         });
-        rig.form->ExpPwDlg->trigger();
+        action(*rig.form, "ExpPwDlg")->trigger();
         QCOMPARE(rig.form->state().powerLossLimitMs, 5 * 60000 + 1000);
     }
 };

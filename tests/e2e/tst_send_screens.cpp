@@ -30,35 +30,34 @@ private slots:
     void jobInProgressAndPowerCountdown() {
         SendRig rig;
         sim::SimulatorOptions machine;
-        machine.executeMs = 12;
+        machine.executeMs = 4;
         machine.bufferCommands = 4;
         machine.powerOffMs = -1;
         QVERIFY(rig.startMachine(machine));
         // A few controller errors on the way, for the error count.
         rig.machine->inject(sim::Fault::Error51, 3, 10);
         QVERIFY(rig.openWindow());
-        // The real pace of the window: the progress estimate needs whole seconds.
-        rig.form->setTimeScale(1.0);
         rig.form->resize(1000, 720);
         QVERIFY(rig.openPicture());
-        rig.form->HEdit->setText(QStringLiteral("30"));
+        named<QLineEdit>(*rig.form, "HEdit")->setText(QStringLiteral("30"));
         rig.form->state().powerLossLimitMs = 3723000;
         rig.send();
         const std::size_t total = rig.jobCommands();
         QVERIFY(total > 100);
         QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= total * 2 / 5; }, 60000));
-        QTest::qWait(300);
-        QVERIFY(rig.form->state().errorCount >= 1);
+        QVERIFY(waitUntil([&] { return rig.form->state().errorCount >= 1; }));
         save(rig.form.get(), QStringLiteral("send_job_in_progress"));
         save(rig.form->statusBar(), QStringLiteral("send_status_bar"));
 
         rig.machine->inject(sim::Fault::PowerLoss, 1, 0);
         QVERIFY(waitUntil([&] { return !rig.form->state().externalPowerOn; }, 10000));
-        QTest::qWait(1200);
-        QVERIFY(rig.form->StatPanel0->text().startsWith(QStringLiteral(" Пит: Откл (таймер 01:02:0")));
+        // The countdown under way: a second off, at the rig's pace.
+        QLabel* power = named<QLabel>(*rig.form, "StatPanel0");
+        QVERIFY(waitUntil([&] { return power->text() != QStringLiteral(" Пит: Откл (таймер 01:02:03)"); }));
+        QVERIFY(power->text().startsWith(QStringLiteral(" Пит: Откл (таймер 01:02:0")));
         save(rig.form.get(), QStringLiteral("send_power_countdown"));
         save(rig.form->statusBar(), QStringLiteral("send_power_countdown_status_bar"));
-        rig.form->SendBreak->trigger();
+        action(*rig.form, "SendBreak")->trigger();
         QVERIFY(!rig.form->sendSession().active());
     }
 
@@ -69,7 +68,7 @@ private slots:
         TChooseCom* dialog = rig.form->windows().chooseCom;
         onNextModal([this, dialog](QWidget*) {
             save(dialog, QStringLiteral("send_port_dialog"));
-            dialog->EscButton->click();
+            named<QPushButton>(*dialog, "EscButton")->click();
         });
         dialog->ChoosePortAndMode();
     }

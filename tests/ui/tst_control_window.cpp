@@ -28,11 +28,12 @@ const LogTime kWhen{2026, 12, 15, 14, 5, 9};
 // Types characters into the password entry as a keyboard would deliver them,
 // Cyrillic ones included.
 void type(TConForm* form, const QString& keys) {
+    QLineEdit* entry = named<QLineEdit>(*form, "Memo2");
     for (const QChar c : keys) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(form->Memo2, &press);
+        QApplication::sendEvent(entry, &press);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(form->Memo2, &release);
+        QApplication::sendEvent(entry, &release);
     }
 }
 
@@ -46,6 +47,14 @@ class ControlWindowTest : public QObject {
     std::unique_ptr<TConForm> form_;
 
     std::string bin() const { return folder_->path(); }
+
+    // The window's controls, by their names in its design.
+    QPlainTextEdit* Memo1() const { return named<QPlainTextEdit>(*form_, "Memo1"); }
+    QLineEdit* Memo2() const { return named<QLineEdit>(*form_, "Memo2"); }
+    QLabel* Label1() const { return named<QLabel>(*form_, "Label1"); }
+    QPushButton* ClearButtom() const { return named<QPushButton>(*form_, "ClearButtom"); }
+    QPushButton* CloseButtom() const { return named<QPushButton>(*form_, "CloseButtom"); }
+    QPushButton* PasswordButtom() const { return named<QPushButton>(*form_, "PasswordButtom"); }
 
     // Opens the window; `whileOpen` runs once it is shown and must close it.
     int open(std::function<void()> whileOpen) {
@@ -72,37 +81,37 @@ private slots:
         QCOMPARE(form_->windowTitle(), QStringLiteral("Контоль конвертирования"));
         open([this] {
             QVERIFY(form_->logUnlocked());
-            QVERIFY(form_->Memo1->isVisible());
-            QVERIFY(form_->Memo1->isReadOnly());
-            QVERIFY(form_->Memo1->toPlainText().contains(QStringLiteral("2.  /pictures/кот.bmp")));
-            QVERIFY(!form_->Memo2->isVisible());
-            QVERIFY(!form_->Label1->isVisible());
-            for (QPushButton* b : {form_->ClearButtom, form_->CloseButtom, form_->PasswordButtom}) {
+            QVERIFY(Memo1()->isVisible());
+            QVERIFY(Memo1()->isReadOnly());
+            QVERIFY(Memo1()->toPlainText().contains(QStringLiteral("2.  /pictures/кот.bmp")));
+            QVERIFY(!Memo2()->isVisible());
+            QVERIFY(!Label1()->isVisible());
+            for (QPushButton* b : {ClearButtom(), CloseButtom(), PasswordButtom()}) {
                 QVERIFY(b->isVisible() && b->isEnabled());
             }
-            form_->CloseButtom->click();
+            CloseButtom()->click();
         });
         QVERIFY(prompts_->messages.empty());
     }
 
     void settingAPasswordThenOpeningWithIt() {
         open([this] {
-            form_->PasswordButtom->click();
-            QVERIFY(form_->Memo2->isVisible());
-            QVERIFY(form_->Label1->isVisible());
-            QVERIFY(!form_->Memo1->isVisible());
-            QVERIFY(!form_->CloseButtom->isEnabled());
+            PasswordButtom()->click();
+            QVERIFY(Memo2()->isVisible());
+            QVERIFY(Label1()->isVisible());
+            QVERIFY(!Memo1()->isVisible());
+            QVERIFY(!CloseButtom()->isEnabled());
             // Escape outside the entry does nothing while "Закрыть" is off.
             QTest::keyClick(form_.get(), Qt::Key_Escape);
             QVERIFY(form_->isVisible());
             // Backspace is a password character too, shown as a star.
             type(form_.get(), QStringLiteral("ab"));
-            QTest::keyClick(form_->Memo2, Qt::Key_Backspace);
-            QCOMPARE(form_->Memo2->text(), QStringLiteral("***"));
+            QTest::keyClick(Memo2(), Qt::Key_Backspace);
+            QCOMPARE(Memo2()->text(), QStringLiteral("***"));
             type(form_.get(), QStringLiteral("Юя1"));
-            QVERIFY(form_->Memo1->isVisible());
-            QVERIFY(form_->CloseButtom->isEnabled());
-            form_->CloseButtom->click();
+            QVERIFY(Memo1()->isVisible());
+            QVERIFY(CloseButtom()->isEnabled());
+            CloseButtom()->click();
         });
         const auto stored = ReadPasswordFile(bin());
         QVERIFY(stored.has_value());
@@ -113,11 +122,11 @@ private slots:
         // right six open the log.
         open([this] {
             QVERIFY(!form_->logUnlocked());
-            QVERIFY(form_->Memo2->isVisible());
-            QVERIFY(!form_->Memo1->isVisible());
-            QVERIFY(!form_->CloseButtom->isVisible());
+            QVERIFY(Memo2()->isVisible());
+            QVERIFY(!Memo1()->isVisible());
+            QVERIFY(!CloseButtom()->isVisible());
             type(form_.get(), QStringLiteral("ab"));
-            QTest::keyClick(form_->Memo2, Qt::Key_Backspace);
+            QTest::keyClick(Memo2(), Qt::Key_Backspace);
             type(form_.get(), QStringLiteral("Юя"));
             QCOMPARE(form_->typedCount(), 5);
             form_->reject();
@@ -125,12 +134,12 @@ private slots:
         open([this] {
             QCOMPARE(form_->typedCount(), 0);
             type(form_.get(), QStringLiteral("ab"));
-            QTest::keyClick(form_->Memo2, Qt::Key_Backspace);
+            QTest::keyClick(Memo2(), Qt::Key_Backspace);
             type(form_.get(), QStringLiteral("Юя1"));
             QVERIFY(form_->logUnlocked());
-            QVERIFY(form_->Memo1->toPlainText().contains(QStringLiteral("cat.bmp")));
-            QCOMPARE(form_->focusWidget(), form_->CloseButtom);
-            form_->CloseButtom->click();
+            QVERIFY(Memo1()->toPlainText().contains(QStringLiteral("cat.bmp")));
+            QCOMPARE(form_->focusWidget(), CloseButtom());
+            CloseButtom()->click();
         });
         QVERIFY(prompts_->messages.empty());
     }
@@ -147,20 +156,20 @@ private slots:
                  QStringLiteral("Пароль введен неверно"));
         QCOMPARE(QString::fromStdString(prompts_->messages[0].caption), QStringLiteral("Ошибка"));
         QCOMPARE(prompts_->messages[0].icon, PromptIcon::Error);
-        QVERIFY(form_->Memo1->toPlainText().isEmpty());
+        QVERIFY(Memo1()->toPlainText().isEmpty());
     }
 
     void escapeAndEnterAreCharactersOfThePassword() {
         QVERIFY(writeFileAtomically(PasswordFilePath(bin()), PasswordDigest("a\x1b" "b\rcd")));
         open([this] {
             type(form_.get(), QStringLiteral("a"));
-            QTest::keyClick(form_->Memo2, Qt::Key_Escape);
+            QTest::keyClick(Memo2(), Qt::Key_Escape);
             QVERIFY(form_->isVisible());  // Escape did not close the window
             type(form_.get(), QStringLiteral("b"));
-            QTest::keyClick(form_->Memo2, Qt::Key_Return);
+            QTest::keyClick(Memo2(), Qt::Key_Return);
             type(form_.get(), QStringLiteral("cd"));
             QVERIFY(form_->logUnlocked());
-            form_->CloseButtom->click();
+            CloseButtom()->click();
         });
         QVERIFY(prompts_->messages.empty());
     }
@@ -170,9 +179,9 @@ private slots:
         open([this] {
             type(form_.get(), QStringLiteral("Пароль"));
             QVERIFY(form_->logUnlocked());
-            form_->PasswordButtom->click();
+            PasswordButtom()->click();
             type(form_.get(), QStringLiteral("новый1"));
-            form_->CloseButtom->click();
+            CloseButtom()->click();
         });
         const auto stored = ReadPasswordFile(bin());
         QVERIFY(stored && stored->size() > 6);
@@ -182,12 +191,12 @@ private slots:
     }
 
     void clearingEmptiesTheLog() {
-        const int result = open([this] { form_->ClearButtom->click(); });
+        const int result = open([this] { ClearButtom()->click(); });
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(readWholeFile(ConversionLogPath(bin())), std::optional<std::string>(""));
         open([this] {
-            QVERIFY(form_->Memo1->toPlainText().isEmpty());
-            form_->CloseButtom->click();
+            QVERIFY(Memo1()->toPlainText().isEmpty());
+            CloseButtom()->click();
         });
         // The next conversion starts the numbering afresh.
         AppendConversionLog(bin(), "/p.bmp", kWhen);
@@ -198,9 +207,9 @@ private slots:
         std::filesystem::remove(ConversionLogPath(bin()));
         std::filesystem::create_directories(ConversionLogPath(bin()) + "/x");
         open([this] {
-            form_->ClearButtom->click();
+            ClearButtom()->click();
             QVERIFY(form_->isVisible());
-            form_->CloseButtom->click();
+            CloseButtom()->click();
         });
         QCOMPARE(prompts_->messages.size(), std::size_t(1));
         QCOMPARE(prompts_->messages[0].icon, PromptIcon::Error);
@@ -212,10 +221,10 @@ private slots:
         open([this] {
             // The folder cannot be read as a password: no password is set.
             QVERIFY(form_->logUnlocked());
-            form_->PasswordButtom->click();
+            PasswordButtom()->click();
             type(form_.get(), QStringLiteral("123456"));
-            QVERIFY(form_->Memo1->isVisible());
-            form_->CloseButtom->click();
+            QVERIFY(Memo1()->isVisible());
+            CloseButtom()->click();
         });
         QCOMPARE(prompts_->messages.size(), std::size_t(1));
         QCOMPARE(prompts_->messages[0].icon, PromptIcon::Warning);

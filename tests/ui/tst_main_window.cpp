@@ -71,9 +71,9 @@ private slots:
         auto form = openMainWindow(tree, prompts);
         QVERIFY(!form->startupFailed());
         QCOMPARE(form->windowTitle(), QStringLiteral("Мелотир-2-1"));
-        QCOMPARE(form->HEdit->text(), QStringLiteral("0"));
-        QCOMPARE(form->WEdit->text(), QStringLiteral("0"));
-        QCOMPARE(form->StatPanel0->text(), QStringLiteral("  Питание: ---"));
+        QCOMPARE(named<QLineEdit>(*form, "HEdit")->text(), QStringLiteral("0"));
+        QCOMPARE(named<QLineEdit>(*form, "WEdit")->text(), QStringLiteral("0"));
+        QCOMPARE(named<QLabel>(*form, "StatPanel0")->text(), QStringLiteral("  Питание: ---"));
         const MainState& s = form->state();
         QCOMPARE(s.sessionState, 0);
         QCOMPARE(s.powerLossLimitMs, 1000);
@@ -92,26 +92,26 @@ private slots:
         // Before a picture: open, history, tone commands, power dialog,
         // correction, About, Exit and the check items enabled; sizes, send and
         // SD disabled; pause and stop hidden.
-        for (QAction* a : {form->PicOpen, form->ToneControl, form->ToneFromFile, form->ExpPwDlg,
-                           form->MoveCorrect, form->Abaud, form->Exit, form->AutoStart,
-                           form->AutoGravStart, form->CheckContur, form->ReturnToStart,
-                           form->PowerOffOn}) {
+        for (QAction* a : actions(*form, {"PicOpen", "ToneControl", "ToneFromFile", "ExpPwDlg",
+                                          "MoveCorrect", "Abaud", "Exit", "AutoStart",
+                                          "AutoGravStart", "CheckContur", "ReturnToStart",
+                                          "PowerOffOn"})) {
             QVERIFY2(a->isEnabled(), qPrintable(a->text()));
         }
-        QVERIFY(!form->ConvertToCom->isEnabled());
-        QVERIFY(!form->SaveSdFile->isEnabled());
-        QVERIFY(!form->HEdit->isEnabled());
-        QVERIFY(!form->WEdit->isEnabled());
-        QVERIFY(!form->CheckHW->isEnabled());
-        QVERIFY(!form->SendPause->isVisible());
-        QVERIFY(!form->SendBreak->isVisible());
-        QVERIFY(!form->N1->isVisible());
-        QVERIFY(form->AutoGravStart->isChecked());
-        QVERIFY(!form->CheckContur->isChecked());
-        QVERIFY(!form->ReturnToStart->isChecked());
+        QVERIFY(!action(*form, "ConvertToCom")->isEnabled());
+        QVERIFY(!action(*form, "SaveSdFile")->isEnabled());
+        QVERIFY(!named<QLineEdit>(*form, "HEdit")->isEnabled());
+        QVERIFY(!named<QLineEdit>(*form, "WEdit")->isEnabled());
+        QVERIFY(!named<QCheckBox>(*form, "CheckHW")->isEnabled());
+        QVERIFY(!action(*form, "SendPause")->isVisible());
+        QVERIFY(!action(*form, "SendBreak")->isVisible());
+        QVERIFY(!action(*form, "N1")->isVisible());
+        QVERIFY(action(*form, "AutoGravStart")->isChecked());
+        QVERIFY(!action(*form, "CheckContur")->isChecked());
+        QVERIFY(!action(*form, "ReturnToStart")->isChecked());
         // No autostart entry exists in the fresh configuration folder.
-        QVERIFY(!form->AutoStart->isChecked());
-        QVERIFY(form->CheckHW->isChecked());
+        QVERIFY(!action(*form, "AutoStart")->isChecked());
+        QVERIFY(named<QCheckBox>(*form, "CheckHW")->isChecked());
 
         // Too small a window is brought back to a usable size.
         form->resize(100, 100);
@@ -135,24 +135,23 @@ private slots:
             }
             return list;
         };
-        QCOMPARE(texts(form->menuPicture),
+        QCOMPARE(texts(named<QMenu>(*form, "menuPicture")),
                  (QStringList{"&Открыть...", "-", "&Выход", "-"}));
-        QCOMPARE(texts(form->menuParameters),
+        QCOMPARE(texts(named<QMenu>(*form, "menuParameters")),
                  (QStringList{"Автостарт при включении питания", "Настройка тонов...",
                               "Ввод тонов из файла...", "Внешнее питание...",
                               "Автостарт гравировки", "Проверить контур гравировки",
                               "Вернуться к началу", "Коррекция перемещений...",
                               "Контроль..."}));
-        QCOMPARE(texts(form->menuEngraving),
+        QCOMPARE(texts(named<QMenu>(*form, "menuEngraving")),
                  (QStringList{"Преобразовать и отправить ...",
                               "Сохранить в файл для  SD карты контроллера",
                               "Отключение питания компьютера"}));
-        QCOMPARE(form->Abaud->text(), QStringLiteral("О Про&грамме"));
-        QVERIFY(!form->PicType->isVisible());
-        QCOMPARE(form->PicOpen->toolTip(), QStringLiteral("Открыть..."));
-        for (QAction* a : {form->PicOpen, form->ToneControl, form->ToneFromFile,
-                           form->ConvertToCom, form->SaveSdFile, form->SendPause,
-                           form->SendBreak}) {
+        QCOMPARE(action(*form, "Abaud")->text(), QStringLiteral("О Про&грамме"));
+        QVERIFY(!action(*form, "PicType")->isVisible());
+        QCOMPARE(action(*form, "PicOpen")->toolTip(), QStringLiteral("Открыть..."));
+        for (QAction* a : actions(*form, {"PicOpen", "ToneControl", "ToneFromFile", "ConvertToCom",
+                                          "SaveSdFile", "SendPause", "SendBreak"})) {
             QVERIFY2(!a->icon().isNull(), qPrintable(a->text()));
         }
     }
@@ -210,20 +209,20 @@ private slots:
         QVERIFY(s.pictureShown);
         QCOMPARE(s.heightMm, heightMm);
         QCOMPARE(s.widthMm, widthMm);
-        QCOMPARE(form->HEdit->text(), QString::number(heightMm));
-        QCOMPARE(form->WEdit->text(), QString::number(widthMm));
+        QCOMPARE(named<QLineEdit>(*form, "HEdit")->text(), QString::number(heightMm));
+        QCOMPARE(named<QLineEdit>(*form, "WEdit")->text(), QString::number(widthMm));
         QCOMPARE(qs(s.picturePath), qs(path));
         QCOMPARE(form->windowTitle(), QStringLiteral("Мелотир-2-1 (...cat.bmp)"));
         QCOMPARE(form->ImgBuffer().size(), QSize(width, height));
         // The view fills the width of the picture area, or its height.
-        const QSize area = form->Panel->size();
-        const QRect view = form->ImgView->geometry();
+        const QSize area = named<QWidget>(*form, "Panel")->size();
+        const QRect view = named<QLabel>(*form, "ImgView")->geometry();
         QCOMPARE(view.topLeft(), QPoint(1, 1));
         QVERIFY(view.width() == area.width() - 2 || view.height() == area.height() - 2);
         QVERIFY(view.width() <= area.width() - 2 && view.height() <= area.height() - 2);
-        QVERIFY(form->HEdit->isEnabled());
-        QVERIFY(form->ConvertToCom->isEnabled());
-        QVERIFY(form->SaveSdFile->isEnabled());
+        QVERIFY(named<QLineEdit>(*form, "HEdit")->isEnabled());
+        QVERIFY(action(*form, "ConvertToCom")->isEnabled());
+        QVERIFY(action(*form, "SaveSdFile")->isEnabled());
     }
 
     void aFileThatIsNoPictureChangesNothing() {
@@ -254,12 +253,13 @@ private slots:
         ScriptedPrompts prompts;
         auto form = openMainWindow(tree, prompts);
         QVERIFY(form->LoadPicture(picture(tree, "wide.bmp", 200, 100)));
-        QLineEdit* h = form->HEdit;
+        QLineEdit* h = named<QLineEdit>(*form, "HEdit");
+        QLineEdit* w = named<QLineEdit>(*form, "WEdit");
         h->setFocus();
         h->selectAll();
         QTest::keyClicks(h, QStringLiteral("3x0-0"));  // letters and signs never arrive
         QCOMPARE(h->text(), QStringLiteral("300"));
-        QCOMPARE(form->WEdit->text(), QStringLiteral("600"));
+        QCOMPARE(w->text(), QStringLiteral("600"));
         QCOMPARE(form->state().heightMm, 300);
         QCOMPARE(form->state().widthMm, 600);
         QVERIFY(form->state().lastEditedHeight);
@@ -270,8 +270,8 @@ private slots:
         QCOMPARE(h->text(), QStringLiteral("3001"));
         QCOMPARE(h->palette().color(QPalette::Text), QColor(Qt::red));
         QCOMPARE(form->state().heightMm, 300);
-        QCOMPARE(form->WEdit->text(), QStringLiteral("600"));
-        form->WEdit->setFocus();
+        QCOMPARE(w->text(), QStringLiteral("600"));
+        w->setFocus();
         QApplication::processEvents();
         QCOMPARE(h->text(), QStringLiteral("300"));
         QVERIFY(h->palette().color(QPalette::Text) != QColor(Qt::red));
@@ -284,7 +284,7 @@ private slots:
         QCOMPARE(h->palette().color(QPalette::Text), QColor(Qt::red));
         QTest::keyClicks(h, QStringLiteral("0"));
         QCOMPARE(form->state().heightMm, 0);
-        QCOMPARE(form->WEdit->text(), QStringLiteral("0"));
+        QCOMPARE(w->text(), QStringLiteral("0"));
     }
 
     void proportionsOffAndOnAgain() {
@@ -292,18 +292,21 @@ private slots:
         ScriptedPrompts prompts;
         auto form = openMainWindow(tree, prompts);
         QVERIFY(form->LoadPicture(picture(tree, "wide.bmp", 200, 100)));
-        form->CheckHW->click();
-        QVERIFY(!form->CheckHW->isChecked());
-        form->WEdit->setFocus();
-        form->WEdit->selectAll();
-        QTest::keyClicks(form->WEdit, QStringLiteral("150"));
+        QLineEdit* h = named<QLineEdit>(*form, "HEdit");
+        QLineEdit* w = named<QLineEdit>(*form, "WEdit");
+        QCheckBox* proportions = named<QCheckBox>(*form, "CheckHW");
+        proportions->click();
+        QVERIFY(!proportions->isChecked());
+        w->setFocus();
+        w->selectAll();
+        QTest::keyClicks(w, QStringLiteral("150"));
         QCOMPARE(form->state().widthMm, 150);
         QCOMPARE(form->state().heightMm, 100);  // unchanged without proportions
-        QCOMPARE(form->HEdit->text(), QStringLiteral("100"));
-        form->CheckHW->click();  // checking recomputes from the last edited width
+        QCOMPARE(h->text(), QStringLiteral("100"));
+        proportions->click();  // checking recomputes from the last edited width
         QCOMPARE(form->state().heightMm, 75);
-        QCOMPARE(form->HEdit->text(), QStringLiteral("75"));
-        QCOMPARE(form->WEdit->text(), QStringLiteral("150"));
+        QCOMPARE(h->text(), QStringLiteral("75"));
+        QCOMPARE(w->text(), QStringLiteral("150"));
     }
 
     void historyRingThroughTheMenu() {
@@ -318,33 +321,33 @@ private slots:
         }
         QVERIFY(prompts.messages.empty());
         QCOMPARE(form->state().historyCount, 9);
-        QVERIFY(form->N1->isVisible());
-        QCOMPARE(form->historyItems[0]->text(), QStringLiteral("1. /.../p10.bmp"));
-        QCOMPARE(form->historyItems[8]->text(), QStringLiteral("9. /.../p2.bmp"));
-        for (QAction* item : form->historyItems) QVERIFY(item->isVisible());
+        QVERIFY(action(*form, "N1")->isVisible());
+        QCOMPARE(historyItem(*form, 0)->text(), QStringLiteral("1. /.../p10.bmp"));
+        QCOMPARE(historyItem(*form, 8)->text(), QStringLiteral("9. /.../p2.bmp"));
+        for (int d = 0; d < kHistorySize; ++d) QVERIFY(historyItem(*form, d)->isVisible());
 
         // Entry 3 is loaded and becomes entry 1; entries 1 and 2 move down.
-        form->historyItems[2]->trigger();
+        historyItem(*form, 2)->trigger();
         QCOMPARE(qs(form->state().picturePath), qs(paths[7]));
-        QCOMPARE(form->historyItems[0]->text(), QStringLiteral("1. /.../p8.bmp"));
-        QCOMPARE(form->historyItems[1]->text(), QStringLiteral("2. /.../p10.bmp"));
-        QCOMPARE(form->historyItems[2]->text(), QStringLiteral("3. /.../p9.bmp"));
-        QCOMPARE(form->historyItems[3]->text(), QStringLiteral("4. /.../p7.bmp"));
+        QCOMPARE(historyItem(*form, 0)->text(), QStringLiteral("1. /.../p8.bmp"));
+        QCOMPARE(historyItem(*form, 1)->text(), QStringLiteral("2. /.../p10.bmp"));
+        QCOMPARE(historyItem(*form, 2)->text(), QStringLiteral("3. /.../p9.bmp"));
+        QCOMPARE(historyItem(*form, 3)->text(), QStringLiteral("4. /.../p7.bmp"));
 
         // Opening the same picture again keeps one entry, at the top.
         prompts.files.push_back(paths[5]);
         form->PicOpenExecute();
         QCOMPARE(form->state().historyCount, 9);
-        QCOMPARE(form->historyItems[0]->text(), QStringLiteral("1. /.../p6.bmp"));
-        QCOMPARE(form->historyItems[1]->text(), QStringLiteral("2. /.../p8.bmp"));
+        QCOMPARE(historyItem(*form, 0)->text(), QStringLiteral("1. /.../p6.bmp"));
+        QCOMPARE(historyItem(*form, 1)->text(), QStringLiteral("2. /.../p8.bmp"));
 
         // A picture that has gone: the message, and the history stays.
         std::filesystem::remove(paths[9]);
-        const QString before = form->historyItems[2]->text();
+        const QString before = historyItem(*form, 2)->text();
         QVERIFY(before.endsWith(QStringLiteral("p10.bmp")));
-        form->historyItems[2]->trigger();
+        historyItem(*form, 2)->trigger();
         QCOMPARE(prompts.messages.size(), std::size_t(1));
-        QCOMPARE(form->historyItems[2]->text(), before);
+        QCOMPARE(historyItem(*form, 2)->text(), before);
         QCOMPARE(qs(form->state().picturePath), qs(paths[5]));
     }
 
@@ -354,16 +357,16 @@ private slots:
         std::vector<std::string> paths;
         {
             auto form = openMainWindow(tree, prompts);
-            QVERIFY(!form->CheckContur->isChecked());
-            form->CheckContur->trigger();
-            form->AutoGravStart->trigger();
+            QVERIFY(!action(*form, "CheckContur")->isChecked());
+            action(*form, "CheckContur")->trigger();
+            action(*form, "AutoGravStart")->trigger();
             for (int i = 1; i <= 5; ++i) {
                 paths.push_back(picture(tree, "h" + std::to_string(i) + ".bmp", 30, 30));
                 prompts.files.push_back(paths.back());
                 form->PicOpenExecute();
             }
-            form->historyItems[2]->trigger();  // h3 to the front
-            form->Exit->trigger();             // closes and saves
+            historyItem(*form, 2)->trigger();  // h3 to the front
+            action(*form, "Exit")->trigger();             // closes and saves
             QVERIFY(!form->isVisible());
         }
         const std::string ini = tree.bin() + "History.ini";
@@ -378,14 +381,14 @@ private slots:
 
         ScriptedPrompts again;
         auto form = openMainWindow(tree, again);
-        QVERIFY(form->CheckContur->isChecked());
-        QVERIFY(!form->AutoGravStart->isChecked());
+        QVERIFY(action(*form, "CheckContur")->isChecked());
+        QVERIFY(!action(*form, "AutoGravStart")->isChecked());
         QCOMPARE(form->state().historyCount, 5);
-        QVERIFY(form->N1->isVisible());
-        QCOMPARE(form->historyItems[0]->text(), QStringLiteral("1. /.../h3.bmp"));
-        QCOMPARE(form->historyItems[1]->text(), QStringLiteral("2. /.../h5.bmp"));
-        QCOMPARE(form->historyItems[4]->text(), QStringLiteral("5. /.../h1.bmp"));
-        QVERIFY(!form->historyItems[5]->isVisible());
+        QVERIFY(action(*form, "N1")->isVisible());
+        QCOMPARE(historyItem(*form, 0)->text(), QStringLiteral("1. /.../h3.bmp"));
+        QCOMPARE(historyItem(*form, 1)->text(), QStringLiteral("2. /.../h5.bmp"));
+        QCOMPARE(historyItem(*form, 4)->text(), QStringLiteral("5. /.../h1.bmp"));
+        QVERIFY(!historyItem(*form, 5)->isVisible());
     }
 
     void aBrokenDefaultToneTableLeavesConversionOff() {
@@ -395,8 +398,8 @@ private slots:
             auto form = openMainWindow(tree, prompts);
             QVERIFY(!form->state().toneTableReady[0]);
             QVERIFY(form->LoadPicture(picture(tree, "a.bmp", 50, 50)));
-            QVERIFY(!form->ConvertToCom->isEnabled());
-            QVERIFY(!form->SaveSdFile->isEnabled());
+            QVERIFY(!action(*form, "ConvertToCom")->isEnabled());
+            QVERIFY(!action(*form, "SaveSdFile")->isEnabled());
             form->close();
         }
         ProfileFile ini(tree.bin() + "History.ini");
@@ -411,25 +414,25 @@ private slots:
         auto form = openMainWindow(tree, prompts);
         const std::string entry = tree.configFolder() + "autostart/Pelmiro.desktop";
         QCOMPARE(qs(AutostartEntryPath()), qs(entry));
-        QVERIFY(!form->AutoStart->isChecked());
-        form->AutoStart->trigger();
-        QVERIFY(form->AutoStart->isChecked());
+        QVERIFY(!action(*form, "AutoStart")->isChecked());
+        action(*form, "AutoStart")->trigger();
+        QVERIFY(action(*form, "AutoStart")->isChecked());
         const auto text = readWholeFile(entry);
         QVERIFY(text.has_value());
         QVERIFY(text->find("Exec=\"" + tree.bin() + "melotir\"") != std::string::npos);
-        form->AutoStart->trigger();
-        QVERIFY(!form->AutoStart->isChecked());
+        action(*form, "AutoStart")->trigger();
+        QVERIFY(!action(*form, "AutoStart")->isChecked());
         QVERIFY(!fileExists(entry));
         QVERIFY(prompts.messages.empty());
 
         // A restart shows what the entry says, whatever History.ini holds.
-        form->AutoStart->trigger();
+        action(*form, "AutoStart")->trigger();
         form->close();
         QVERIFY(iniHas(tree.bin() + "History.ini", "Auto", "AutoStart", 1));
         std::filesystem::remove(entry);
         ScriptedPrompts again;
         auto second = openMainWindow(tree, again);
-        QVERIFY(!second->AutoStart->isChecked());
+        QVERIFY(!action(*second, "AutoStart")->isChecked());
     }
 
     void autostartFailureRestoresTheMark() {
@@ -438,8 +441,8 @@ private slots:
         auto form = openMainWindow(tree, prompts);
         std::filesystem::create_directories(tree.configFolder());
         std::ofstream(tree.configFolder() + "autostart") << "a file where the folder belongs";
-        form->AutoStart->trigger();
-        QVERIFY(!form->AutoStart->isChecked());
+        action(*form, "AutoStart")->trigger();
+        QVERIFY(!action(*form, "AutoStart")->isChecked());
         QCOMPARE(prompts.messages.size(), std::size_t(1));
         QCOMPARE(qs(prompts.messages[0].text),
                  QStringLiteral("Неожиданная ошибка (1) доступа к реестру.\n"
@@ -457,19 +460,21 @@ private slots:
         QEventLoop idle;
         QTimer::singleShot(30, &idle, &QEventLoop::quit);
         idle.exec();
-        for (QAction* a : {form->PicOpen, form->ToneControl, form->ToneFromFile, form->ExpPwDlg,
-                           form->MoveCorrect, form->ConvertToCom, form->SaveSdFile,
-                           form->historyItems[0]}) {
+        QList<QAction*> disabled = actions(*form, {"PicOpen", "ToneControl", "ToneFromFile",
+                                                   "ExpPwDlg", "MoveCorrect", "ConvertToCom",
+                                                   "SaveSdFile"});
+        disabled << historyItem(*form, 0);
+        for (QAction* a : disabled) {
             QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
         }
-        for (QAction* a : {form->Abaud, form->Exit, form->Control, form->AutoStart,
-                           form->CheckContur, form->PowerOffOn}) {
+        for (QAction* a : actions(*form, {"Abaud", "Exit", "Control", "AutoStart", "CheckContur",
+                                          "PowerOffOn"})) {
             QVERIFY2(a->isEnabled(), qPrintable(a->text()));
         }
-        QVERIFY(!form->HEdit->isEnabled());
-        QVERIFY(!form->CheckHW->isEnabled());
-        QVERIFY(form->SendPause->isVisible());
-        QVERIFY(form->SendBreak->isVisible());
+        QVERIFY(!named<QLineEdit>(*form, "HEdit")->isEnabled());
+        QVERIFY(!named<QCheckBox>(*form, "CheckHW")->isEnabled());
+        QVERIFY(action(*form, "SendPause")->isVisible());
+        QVERIFY(action(*form, "SendBreak")->isVisible());
         form->state().sessionState = kPictureLoaded;
     }
 
@@ -484,8 +489,8 @@ private slots:
         s.sendStartSeconds = static_cast<std::int32_t>(programClock().nowMs() / 1000);
         s.externalPowerOn = true;
         auto barColour = [&] {
-            const QImage image = form->StatPanel2->grab().toImage();
-            const QRect inner = form->StatPanel2->contentsRect();
+            const QImage image = named<QFrame>(*form, "StatPanel2")->grab().toImage();
+            const QRect inner = named<QFrame>(*form, "StatPanel2")->contentsRect();
             return std::pair{QColor(image.pixel(inner.left() + 2, inner.bottom() - 1)),
                              QColor(image.pixel(inner.left() + inner.width() / 2,
                                                 inner.bottom() - 1))};
@@ -509,19 +514,19 @@ private slots:
         auto form = openMainWindow(tree, prompts);
         const std::string path = tree.file("Pictures/Портрет.bmp");
         QVERIFY(form->LoadPicture(path));
-        form->HEdit->setFocus();
-        form->HEdit->selectAll();
-        QTest::keyClicks(form->HEdit, QStringLiteral("120"));
+        named<QLineEdit>(*form, "HEdit")->setFocus();
+        named<QLineEdit>(*form, "HEdit")->selectAll();
+        QTest::keyClicks(named<QLineEdit>(*form, "HEdit"), QStringLiteral("120"));
         const int widthMm = form->state().widthMm;
 
         // Segment mode in the dialog, then any file name in DataFiles.
         TGrawModeForm* mode = form->windows().grawModeForm;
         onNextModal([mode](QWidget*) {
-            mode->RadioButtonSeg->click();
-            mode->OkButton->click();
+            named<QRadioButton>(*mode, "RadioButtonSeg")->click();
+            named<QPushButton>(*mode, "OkButton")->click();
         });
         prompts.files.push_back(tree.file("DataFiles/whatever.sd"));
-        form->SaveSdFile->trigger();
+        action(*form, "SaveSdFile")->trigger();
         QVERIFY2(prompts.messages.empty(),
                  prompts.messages.empty() ? "" : prompts.messages[0].text.c_str());
         QCOMPARE(prompts.dialogs.size(), std::size_t(1));
@@ -562,12 +567,12 @@ private slots:
         auto form = openMainWindow(tree, prompts);
         QVERIFY(form->LoadPicture(tree.file("Pictures/Портрет.bmp")));
         TGrawModeForm* mode = form->windows().grawModeForm;
-        onNextModal([mode](QWidget*) { mode->EscButton->click(); });
+        onNextModal([mode](QWidget*) { named<QPushButton>(*mode, "EscButton")->click(); });
         form->SaveSdFileExecute();
         QVERIFY(prompts.dialogs.empty());
         QVERIFY(!ReadConversionLog(tree.bin()).has_value());
 
-        onNextModal([mode](QWidget*) { mode->OkButton->click(); });
+        onNextModal([mode](QWidget*) { named<QPushButton>(*mode, "OkButton")->click(); });
         form->SaveSdFileExecute();  // the folder dialog is cancelled
         QCOMPARE(prompts.dialogs.size(), std::size_t(1));
         QVERIFY(!fileExists(tree.file("DataFiles/sd_head.sd")));
@@ -605,7 +610,7 @@ private slots:
         QVERIFY(colours.save(qs(path), "BMP"));
         QVERIFY(form->LoadPicture(path));
         TGrawModeForm* mode = form->windows().grawModeForm;
-        onNextModal([mode](QWidget*) { mode->OkButton->click(); });
+        onNextModal([mode](QWidget*) { named<QPushButton>(*mode, "OkButton")->click(); });
         form->SaveSdFileExecute();
         QCOMPARE(prompts.texts.size(), std::size_t(1));
         QCOMPARE(prompts.shapes.front(), Qt::BusyCursor);
@@ -617,13 +622,14 @@ private slots:
 
     void modeDialogCodes() {
         TGrawModeForm dialog;
-        onNextModal([&](QWidget*) { dialog.OkButton->click(); });
+        onNextModal([&](QWidget*) { named<QPushButton>(dialog, "OkButton")->click(); });
         QCOMPARE(int(dialog.ChooseGrawMode()[0]), 1);
         onNextModal([&](QWidget*) {
-            QVERIFY(dialog.RadioButtonClassic->isChecked());  // every showing starts classic
-            dialog.RadioButtonSeg->click();
-            QVERIFY(!dialog.GroupBoxSeg->isVisible());
-            dialog.OkButton->click();
+            // Every showing starts classic.
+            QVERIFY(named<QRadioButton>(dialog, "RadioButtonClassic")->isChecked());
+            named<QRadioButton>(dialog, "RadioButtonSeg")->click();
+            QVERIFY(!named<QGroupBox>(dialog, "GroupBoxSeg")->isVisible());
+            named<QPushButton>(dialog, "OkButton")->click();
         });
         const JobRequest segment = dialog.ChooseGrawMode();
         QCOMPARE(int(segment[0]), 2);
@@ -637,20 +643,25 @@ private slots:
         ScriptedPrompts prompts;
         auto form = openMainWindow(tree, prompts);
         TCorrectHW* dialog = form->windows().correctHW;
+        QSpinBox* machine = named<QSpinBox>(*dialog, "CSpinEdit1");  // 1..20
+        QSpinBox* width = named<QSpinBox>(*dialog, "SpinEdit2");
+        QSpinBox* height = named<QSpinBox>(*dialog, "SpinEdit1");
+        QPushButton* use = named<QPushButton>(*dialog, "OkButton");
+        QPushButton* cancel = named<QPushButton>(*dialog, "EscButton");
 
         // Without cor.cor: machine 1 with -100 / -100; machine 20 set to
         // 25 / -12 and used.
-        onNextModal([dialog](QWidget*) {
-            QCOMPARE(dialog->CSpinEdit1->value(), 1);
-            QCOMPARE(dialog->SpinEdit2->value(), -100);
-            QCOMPARE(dialog->SpinEdit1->value(), -100);
-            QCOMPARE(dialog->focusWidget(), dialog->EscButton);
-            dialog->CSpinEdit1->setValue(20);
-            dialog->SpinEdit2->setValue(25);
-            dialog->SpinEdit1->setValue(-12);
-            dialog->OkButton->click();
+        onNextModal([=](QWidget*) {
+            QCOMPARE(machine->value(), 1);
+            QCOMPARE(width->value(), -100);
+            QCOMPARE(height->value(), -100);
+            QCOMPARE(dialog->focusWidget(), cancel);
+            machine->setValue(20);
+            width->setValue(25);
+            height->setValue(-12);
+            use->click();
         });
-        form->MoveCorrect->trigger();
+        action(*form, "MoveCorrect")->trigger();
         QCOMPARE(form->state().widthCorrection, 1025);
         QCOMPARE(form->state().heightCorrection, 988);
         ProfileFile cor(tree.bin() + "cor.cor");
@@ -663,33 +674,33 @@ private slots:
         // values, not typed ones; Cancel changes nothing.
         tree.dir().write("Bin/cor.cor", "[Use]\r\nAp=2\r\n[Param]\r\nWidth2=700\r\nHeight2=3\r\n"
                                         "Width3=40\r\nHeight3=41\r\n");
-        onNextModal([dialog](QWidget*) {
-            QCOMPARE(dialog->CSpinEdit1->value(), 3);
-            QCOMPARE(dialog->SpinEdit2->value(), 500);
-            dialog->SpinEdit1->setValue(77);
-            dialog->CSpinEdit1->setValue(4);
-            QCOMPARE(dialog->SpinEdit2->value(), 40);
-            dialog->CSpinEdit1->setValue(3);
-            QCOMPARE(dialog->SpinEdit1->value(), 3);
-            dialog->EscButton->click();
+        onNextModal([=](QWidget*) {
+            QCOMPARE(machine->value(), 3);
+            QCOMPARE(width->value(), 500);
+            height->setValue(77);
+            machine->setValue(4);
+            QCOMPARE(width->value(), 40);
+            machine->setValue(3);
+            QCOMPARE(height->value(), 3);
+            cancel->click();
         });
-        form->MoveCorrect->trigger();
+        action(*form, "MoveCorrect")->trigger();
         QCOMPARE(form->state().widthCorrection, 1025);
         QCOMPARE(LoadMotionCorrection(tree.bin()).widthCorrection, 1700);
 
         // A typed value beyond the range is brought to the limit; text that
         // is no number counts as the lowest value.
-        onNextModal([dialog](QWidget*) {
-            dialog->SpinEdit2->setFocus();
-            dialog->SpinEdit2->selectAll();
-            QTest::keyClicks(dialog->SpinEdit2, QStringLiteral("900"));
-            dialog->SpinEdit1->setFocus();
-            dialog->SpinEdit1->selectAll();
-            QTest::keyClicks(dialog->SpinEdit1, QStringLiteral("-"));
-            dialog->OkButton->setFocus();
-            dialog->OkButton->click();
+        onNextModal([=](QWidget*) {
+            width->setFocus();
+            width->selectAll();
+            QTest::keyClicks(width, QStringLiteral("900"));
+            height->setFocus();
+            height->selectAll();
+            QTest::keyClicks(height, QStringLiteral("-"));
+            use->setFocus();
+            use->click();
         });
-        form->MoveCorrect->trigger();
+        action(*form, "MoveCorrect")->trigger();
         QCOMPARE(form->state().widthCorrection, 1500);
         QCOMPARE(form->state().heightCorrection, 500);
     }
@@ -703,11 +714,11 @@ private slots:
         const std::function<void(QWidget*)> closers[] = {
             [about](QWidget*) { QTest::keyClick(about, Qt::Key_Return); },
             [about](QWidget*) { QTest::keyClick(about, Qt::Key_Escape); },
-            [about](QWidget*) { about->BitBtn1->click(); },
+            [about](QWidget*) { named<QPushButton>(*about, "BitBtn1")->click(); },
         };
         for (const auto& close : closers) {
             onNextModal(close);
-            form->Abaud->trigger();
+            action(*form, "Abaud")->trigger();
             QVERIFY(!about->isVisible());
         }
         const QList<QLabel*> labels = about->findChildren<QLabel*>();

@@ -16,8 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "common/clock.h"
 #include "shell/conversion_log.h"
+#include "support/fake_clock.h"
 #include "ui/about_form.h"
 #include "ui/choose_graw_mode.h"
 #include "ui/control_form.h"
@@ -31,6 +31,8 @@ using namespace melotir::test;
 class ScreenshotTest : public QObject {
     Q_OBJECT
 
+    // The clock of the status bar's time left, so that every run draws the same.
+    FakeClock clock_{3600000};
     ProgramTree* tree_ = nullptr;
     ScriptedPrompts prompts_;
     std::unique_ptr<T_FormMain> form_;
@@ -67,7 +69,8 @@ private slots:
         s.sessionState = kSending;
         s.commandLength = 1000000;
         s.sentBytes = 420000;
-        s.sendStartSeconds = static_cast<std::int32_t>(programClock().nowMs() / 1000) - 600;
+        form_->setClock(clock_);
+        s.sendStartSeconds = static_cast<std::int32_t>(clock_.nowMs() / 1000) - 600;
         s.linkState = LinkState::Sending;
         s.errorCount = 3;
         s.externalPowerOn = true;
@@ -83,9 +86,9 @@ private slots:
 
     void menus() {
         const std::pair<QMenu*, const char*> menus[] = {
-            {form_->menuPicture, "menu_picture"},
-            {form_->menuParameters, "menu_parameters"},
-            {form_->menuEngraving, "menu_engraving"},
+            {named<QMenu>(*form_, "menuPicture"), "menu_picture"},
+            {named<QMenu>(*form_, "menuParameters"), "menu_parameters"},
+            {named<QMenu>(*form_, "menuEngraving"), "menu_engraving"},
         };
         for (const auto& [menu, name] : menus) {
             menu->popup(form_->mapToGlobal(QPoint(10, 30)));
@@ -99,7 +102,7 @@ private slots:
         TGrawModeForm* dialog = form_->windows().grawModeForm;
         onNextModal([this, dialog](QWidget*) {
             save(dialog, QStringLiteral("mode_dialog"));
-            dialog->EscButton->click();
+            named<QPushButton>(*dialog, "EscButton")->click();
         });
         dialog->ChooseGrawMode();
     }
@@ -108,7 +111,7 @@ private slots:
         TCorrectHW* dialog = form_->windows().correctHW;
         onNextModal([this, dialog](QWidget*) {
             save(dialog, QStringLiteral("motion_correction_dialog"));
-            dialog->EscButton->click();
+            named<QPushButton>(*dialog, "EscButton")->click();
         });
         TCorrectHW::Table table{};
         for (auto& pair : table) pair = {-100, -100};
@@ -121,7 +124,7 @@ private slots:
         TConForm* dialog = form_->windows().conForm;
         onNextModal([this, dialog](QWidget*) {
             save(dialog, QStringLiteral("control_window"));
-            dialog->PasswordButtom->click();
+            named<QPushButton>(*dialog, "PasswordButtom")->click();
             QApplication::processEvents();
             save(dialog, QStringLiteral("control_window_password"));
             dialog->reject();
@@ -133,7 +136,7 @@ private slots:
         TAbout* about = form_->windows().about;
         onNextModal([this, about](QWidget*) {
             save(about, QStringLiteral("about_box"));
-            about->BitBtn1->click();
+            named<QPushButton>(*about, "BitBtn1")->click();
         });
         form_->AbaudExecute();
     }

@@ -66,9 +66,18 @@ private:
     bool leftOpen_ = false;
 };
 
+// The editors' controls, by their names in the window design.
+QTableWidget* GridTone(const QDialog* window) { return named<QTableWidget>(*window, "GridTone"); }
+QLineEdit* BlackVEdit(const QDialog* window) { return named<QLineEdit>(*window, "BlackVEdit"); }
+QLineEdit* WhiteVEdit(const QDialog* window) { return named<QLineEdit>(*window, "WhiteVEdit"); }
+// "EscBotton", "FromFileButton", "ToFileButton" or "Ok".
+QPushButton* button(const QDialog* window, const char* name) {
+    return named<QPushButton>(*window, name);
+}
+
 // The cell editor the grid has open, if any.
 QLineEdit* openEditor(TTone16* window) {
-    for (QLineEdit* editor : window->GridTone->viewport()->findChildren<QLineEdit*>()) {
+    for (QLineEdit* editor : GridTone(window)->viewport()->findChildren<QLineEdit*>()) {
         if (editor->isVisible()) return editor;
     }
     return nullptr;
@@ -77,9 +86,10 @@ QLineEdit* openEditor(TTone16* window) {
 // Starts editing a tone cell and types `text` over its contents; the edit is
 // still open afterwards.
 QLineEdit* typeIntoCell(TTone16* window, int column, int row, const QString& text) {
-    QTableWidgetItem* item = window->GridTone->item(row, column);
-    window->GridTone->setCurrentItem(item);
-    window->GridTone->editItem(item);
+    QTableWidget* grid = GridTone(window);
+    QTableWidgetItem* item = grid->item(row, column);
+    grid->setCurrentItem(item);
+    grid->editItem(item);
     QApplication::processEvents();
     QLineEdit* editor = openEditor(window);
     if (!editor) return nullptr;
@@ -96,12 +106,12 @@ void typeIntoField(QLineEdit* field, const QString& text) {
 bool isRed(const QLineEdit* field) { return field->palette().color(QPalette::Text) == Qt::red; }
 
 bool cellIsRed(TTone16* window, int column, int row) {
-    const QVariant colour = window->GridTone->item(row, column)->data(Qt::ForegroundRole);
+    const QVariant colour = GridTone(window)->item(row, column)->data(Qt::ForegroundRole);
     return colour.isValid() && colour.value<QBrush>().color() == Qt::red;
 }
 
 QString cellText(TTone16* window, int column, int row) {
-    return window->GridTone->item(row, column)->text();
+    return GridTone(window)->item(row, column)->text();
 }
 
 // A valid table with one tone whose P is so close to 100 that its code
@@ -169,18 +179,18 @@ private slots:
         ModalScript script([this](QWidget*) {
             TTone16* w = tone16();
             QCOMPARE(w->windowTitle(), QStringLiteral("Настройка тонов изображения"));
-            QCOMPARE(w->GridTone->columnCount(), 17);
-            QCOMPARE(w->GridTone->rowCount(), 2);
-            QCOMPARE(w->GridTone->horizontalHeaderItem(0)->text(), QStringLiteral("\\"));
-            QCOMPARE(w->GridTone->horizontalHeaderItem(1)->text(), QStringLiteral("Черный"));
-            QCOMPARE(w->GridTone->horizontalHeaderItem(2)->text(), QStringLiteral("1"));
-            QCOMPARE(w->GridTone->horizontalHeaderItem(15)->text(), QStringLiteral("14"));
-            QCOMPARE(w->GridTone->horizontalHeaderItem(16)->text(), QStringLiteral("Белый"));
+            QCOMPARE(GridTone(w)->columnCount(), 17);
+            QCOMPARE(GridTone(w)->rowCount(), 2);
+            QCOMPARE(GridTone(w)->horizontalHeaderItem(0)->text(), QStringLiteral("\\"));
+            QCOMPARE(GridTone(w)->horizontalHeaderItem(1)->text(), QStringLiteral("Черный"));
+            QCOMPARE(GridTone(w)->horizontalHeaderItem(2)->text(), QStringLiteral("1"));
+            QCOMPARE(GridTone(w)->horizontalHeaderItem(15)->text(), QStringLiteral("14"));
+            QCOMPARE(GridTone(w)->horizontalHeaderItem(16)->text(), QStringLiteral("Белый"));
             QCOMPARE(cellText(w, 0, 0), QStringLiteral("V(мм/с)"));
             QCOMPARE(cellText(w, 0, 1), QStringLiteral("P(%)"));
-            QVERIFY(!(w->GridTone->item(0, 0)->flags() & Qt::ItemIsEditable));
-            QVERIFY(!(w->GridTone->item(1, 0)->flags() & Qt::ItemIsEditable));
-            QVERIFY(w->GridTone->item(0, 1)->flags() & Qt::ItemIsEditable);
+            QVERIFY(!(GridTone(w)->item(0, 0)->flags() & Qt::ItemIsEditable));
+            QVERIFY(!(GridTone(w)->item(1, 0)->flags() & Qt::ItemIsEditable));
+            QVERIFY(GridTone(w)->item(0, 1)->flags() & Qt::ItemIsEditable);
             // The default table: black 20 mm/s with P 0, white 147.5 mm/s.
             const std::string sep = CurrentDecimalSeparator();
             QCOMPARE(cellText(w, 1, 0), QStringLiteral("20"));
@@ -190,9 +200,9 @@ private slots:
                 QVERIFY(!cellIsRed(w, column, 0));
                 QVERIFY(!cellIsRed(w, column, 1));
             }
-            QCOMPARE(w->focusWidget(), static_cast<QWidget*>(w->EscBotton));
+            QCOMPARE(w->focusWidget(), static_cast<QWidget*>(button(w, "EscBotton")));
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(script.ran());
     }
 
@@ -215,7 +225,7 @@ private slots:
             QCOMPARE(cellText(tone16(), 3, 0), QStringLiteral("33,25"));
             QCOMPARE(tone16()->toneBlock().tones[2].v, 33.25);
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         std::setlocale(LC_NUMERIC, old.c_str());
         QVERIFY(script.ran());
     }
@@ -276,7 +286,7 @@ private slots:
             QCOMPARE(cellText(w, column, row), shown);
             QCOMPARE(cellIsRed(w, column, row), redAfter);
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(script.ran());
         // Cancelled: the main window's table is untouched.
         QCOMPARE(state().toneSettings.tones[2].v, 37.0);
@@ -288,7 +298,7 @@ private slots:
         state().toneSettings = block;
         ModalScript script([this](QWidget*) {
             TTone16* w = tone16();
-            w->GridTone->editItem(w->GridTone->item(0, 5));
+            GridTone(w)->editItem(GridTone(w)->item(0, 5));
             QApplication::processEvents();
             QLineEdit* editor = openEditor(w);
             QVERIFY(editor);
@@ -298,9 +308,9 @@ private slots:
             QVERIFY(!openEditor(w));
             QCOMPARE(w->toneBlock().tones[4].v, 44.44444);
             QCOMPARE(cellText(w, 5, 0), qs("44" + CurrentDecimalSeparator() + "444"));
-            w->Ok->click();
+            button(w, "Ok")->click();
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QCOMPARE(state().toneSettings.tones[4].v, 44.44444);
     }
 
@@ -318,9 +328,9 @@ private slots:
                 QVERIFY(cellIsRed(w, column, 0));
                 QVERIFY(!cellIsRed(w, column, 1));
             }
-            w->Ok->click();
+            button(w, "Ok")->click();
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(script.leftOpen());
         QCOMPARE(prompts_->messages.size(), std::size_t{1});
         QCOMPARE(qs(prompts_->messages[0].text), QString::fromUtf8(kInvalidToneTableText));
@@ -357,7 +367,7 @@ private slots:
         ModalScript script([&](QWidget*) {
             tone16()->findChild<QPushButton*>(button)->click();
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(script.leftOpen());  // the operator can correct the table
         QCOMPARE(prompts_->messages.size(), std::size_t{1});
         QCOMPARE(qs(prompts_->messages[0].text), message);
@@ -375,9 +385,9 @@ private slots:
         ModalScript script([this](QWidget*) {
             // The edit still open when the button is pressed is saved too.
             QVERIFY(typeIntoCell(tone16(), 8, 0, QStringLiteral("77.125")));
-            tone16()->ToFileButton->click();
+            button(tone16(), "ToFileButton")->click();
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(script.ran());
         QVERIFY(!script.leftOpen());
         QVERIFY(prompts_->messages.empty());
@@ -404,17 +414,17 @@ private slots:
         // still open: the typed value is what the main window gets.
         ModalScript script([this](QWidget*) {
             TTone16* w = tone16();
-            const QRect cell = w->GridTone->visualItemRect(w->GridTone->item(1, 10));
-            QTest::mouseClick(w->GridTone->viewport(), Qt::LeftButton, {}, cell.center());
-            QTest::mouseDClick(w->GridTone->viewport(), Qt::LeftButton, {}, cell.center());
+            const QRect cell = GridTone(w)->visualItemRect(GridTone(w)->item(1, 10));
+            QTest::mouseClick(GridTone(w)->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(GridTone(w)->viewport(), Qt::LeftButton, {}, cell.center());
             QApplication::processEvents();
             QLineEdit* editor = openEditor(w);
             QVERIFY(editor);
             editor->selectAll();
             QTest::keyClicks(editor, QStringLiteral("12"));
-            QTest::mouseClick(w->Ok, Qt::LeftButton);
+            QTest::mouseClick(button(w, "Ok"), Qt::LeftButton);
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(!script.leftOpen());
         QCOMPARE(state().toneSettings.tones[9].p, 12.0);
 
@@ -422,12 +432,12 @@ private slots:
         PickTextPicture();
         ModalScript twoTones([this](QWidget*) {
             TTone2* w = tone2();
-            QTest::mouseClick(w->WhiteVEdit, Qt::LeftButton);
-            w->WhiteVEdit->selectAll();
-            QTest::keyClicks(w->WhiteVEdit, QStringLiteral("140"));
-            QTest::mouseClick(w->Ok, Qt::LeftButton);
+            QTest::mouseClick(WhiteVEdit(w), Qt::LeftButton);
+            WhiteVEdit(w)->selectAll();
+            QTest::keyClicks(WhiteVEdit(w), QStringLiteral("140"));
+            QTest::mouseClick(button(w, "Ok"), Qt::LeftButton);
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(!twoTones.leftOpen());
         QCOMPARE(state().toneSettings.tones[15].v, 140.0);
         QCOMPARE(state().toneTableReady, (std::array<bool, 2>{false, true}));
@@ -436,15 +446,15 @@ private slots:
         state().toneSettings = SampleTextTable();
         ModalScript keys([this](QWidget*) {
             TTone2* w = tone2();
-            w->BlackVEdit->setFocus();
-            w->BlackVEdit->selectAll();
-            QTest::keyClicks(w->BlackVEdit, QStringLiteral("90"));
-            QTest::keyClick(w->BlackVEdit, Qt::Key_Return);
+            BlackVEdit(w)->setFocus();
+            BlackVEdit(w)->selectAll();
+            QTest::keyClicks(BlackVEdit(w), QStringLiteral("90"));
+            QTest::keyClick(BlackVEdit(w), Qt::Key_Return);
             QVERIFY(w->isVisible());
             QTest::keyClick(w, Qt::Key_Escape);
             QVERIFY(!w->isVisible());
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(keys.ran());
         QVERIFY(!keys.leftOpen());
         QCOMPARE(state().toneSettings.tones[0].v, 100.0);
@@ -452,8 +462,8 @@ private slots:
 
     void cancelledSaveDialogKeepsTheWindowOpen() {
         const std::string before = state().defaultToneFile;
-        ModalScript script([this](QWidget*) { tone16()->ToFileButton->click(); });
-        form_->ToneControl->trigger();
+        ModalScript script([this](QWidget*) { button(tone16(), "ToFileButton")->click(); });
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(script.leftOpen());
         QCOMPARE(prompts_->dialogs.size(), std::size_t{1});
         QVERIFY(prompts_->messages.empty());
@@ -475,7 +485,7 @@ private slots:
         ModalScript script([&](QWidget*) {
             QVERIFY(typeIntoCell(tone16(), 4, 0, QStringLiteral("88")));
             QTest::keyClick(openEditor(tone16()), Qt::Key_Return);
-            tone16()->FromFileButton->click();
+            button(tone16(), "FromFileButton")->click();
             ToneSettings expected = SamplePortraitTable();
             expected.tones[3].v = 88;
             QVERIFY(sameTones(tone16()->toneBlock(), expected));
@@ -484,7 +494,7 @@ private slots:
                                                     QStringLiteral("5"));
             QCOMPARE(state().defaultToneFile, before);
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(script.leftOpen());
         QCOMPARE(prompts_->messages.size(), std::size_t{1});
         QCOMPARE(prompts_->messages[0].text, "Файл " + broken + " содержит ошибочные параметры");
@@ -500,17 +510,17 @@ private slots:
         QVERIFY(!before.empty());
         prompts_->files = {first, std::nullopt, second};
         ModalScript script([&](QWidget*) {
-            tone16()->FromFileButton->click();
+            button(tone16(), "FromFileButton")->click();
             QCOMPARE(state().defaultToneFile, first);  // at once, while shown
             QVERIFY(sameTones(tone16()->toneBlock(), other));
             QCOMPARE(cellText(tone16(), 1, 0), QStringLiteral("60"));
-            tone16()->ToFileButton->click();  // save dialog cancelled
+            button(tone16(), "ToFileButton")->click();  // save dialog cancelled
             QCOMPARE(state().defaultToneFile, first);
-            tone16()->FromFileButton->click();
+            button(tone16(), "FromFileButton")->click();
             QCOMPARE(state().defaultToneFile, second);
-            tone16()->EscBotton->click();
+            button(tone16(), "EscBotton")->click();
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(!script.leftOpen());
         QCOMPARE(state().defaultToneFile, before);
         QVERIFY(sameTones(state().toneSettings, SamplePortraitTable()));
@@ -526,15 +536,15 @@ private slots:
         ModalScript script([this](QWidget*) {
             TTone2* w = tone2();
             // It shows the black and white speeds of the table in use.
-            QCOMPARE(w->BlackVEdit->text(), QStringLiteral("20"));
-            QCOMPARE(w->WhiteVEdit->text(), qs("147" + CurrentDecimalSeparator() + "5"));
-            typeIntoField(w->BlackVEdit, QStringLiteral("100"));
-            w->VEditExit(w->BlackVEdit);
-            w->WhiteVEdit->setFocus();
-            typeIntoField(w->WhiteVEdit, QStringLiteral("150"));
-            w->Ok->click();  // the field still being typed in counts
+            QCOMPARE(BlackVEdit(w)->text(), QStringLiteral("20"));
+            QCOMPARE(WhiteVEdit(w)->text(), qs("147" + CurrentDecimalSeparator() + "5"));
+            typeIntoField(BlackVEdit(w), QStringLiteral("100"));
+            w->VEditExit(BlackVEdit(w));
+            WhiteVEdit(w)->setFocus();
+            typeIntoField(WhiteVEdit(w), QStringLiteral("150"));
+            button(w, "Ok")->click();  // the field still being typed in counts
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(!script.leftOpen());
         QVERIFY(prompts_->messages.empty());
         const ToneSettings& block = state().toneSettings;
@@ -573,18 +583,18 @@ private slots:
         state().toneSettings = SampleTextTable();
         ModalScript script([&](QWidget*) {
             TTone2* w = tone2();
-            QVERIFY(!w->BlackVEdit->font().bold());
-            QVERIFY(!isRed(w->BlackVEdit));
-            typeIntoField(w->BlackVEdit, typed);
-            QVERIFY(w->BlackVEdit->font().bold());
-            QCOMPARE(isRed(w->BlackVEdit), red);
-            w->VEditExit(w->BlackVEdit);
+            QVERIFY(!BlackVEdit(w)->font().bold());
+            QVERIFY(!isRed(BlackVEdit(w)));
+            typeIntoField(BlackVEdit(w), typed);
+            QVERIFY(BlackVEdit(w)->font().bold());
+            QCOMPARE(isRed(BlackVEdit(w)), red);
+            w->VEditExit(BlackVEdit(w));
             QCOMPARE(w->toneBlock().tones[0].v, stored);
-            QCOMPARE(w->BlackVEdit->text(), shown);
-            QVERIFY(!w->BlackVEdit->font().bold());
-            QCOMPARE(w->WhiteVEdit->text(), QStringLiteral("150"));
+            QCOMPARE(BlackVEdit(w)->text(), shown);
+            QVERIFY(!BlackVEdit(w)->font().bold());
+            QCOMPARE(WhiteVEdit(w)->text(), QStringLiteral("150"));
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(script.ran());
         QCOMPARE(state().toneSettings.tones[0].v, 100.0);  // cancelled
     }
@@ -619,13 +629,13 @@ private slots:
         prompts_->files.push_back(target);
         ModalScript script([&](QWidget*) {
             if (black == 0.0) {
-                QCOMPARE(tone2()->BlackVEdit->text(), QStringLiteral("0"));
-                QVERIFY(isRed(tone2()->BlackVEdit));
-                QVERIFY(isRed(tone2()->WhiteVEdit));
+                QCOMPARE(BlackVEdit(tone2())->text(), QStringLiteral("0"));
+                QVERIFY(isRed(BlackVEdit(tone2())));
+                QVERIFY(isRed(WhiteVEdit(tone2())));
             }
             tone2()->findChild<QPushButton*>(button)->click();
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(script.leftOpen());
         QCOMPARE(prompts_->messages.size(), std::size_t{1});
         QCOMPARE(qs(prompts_->messages[0].text), message);
@@ -647,15 +657,15 @@ private slots:
         const std::string before = state().defaultToneFile;
         ModalScript script([&](QWidget*) {
             TTone2* w = tone2();
-            w->FromFileButton->click();  // broken: nothing changes
+            button(w, "FromFileButton")->click();  // broken: nothing changes
             QCOMPARE(w->toneBlock().tones[0].v, 100.0);
-            QCOMPARE(w->BlackVEdit->text(), QStringLiteral("100"));
-            w->FromFileButton->click();
-            QCOMPARE(w->BlackVEdit->text(), QStringLiteral("20"));
-            QCOMPARE(w->WhiteVEdit->text(), qs("147" + CurrentDecimalSeparator() + "5"));
-            w->ToFileButton->click();
+            QCOMPARE(BlackVEdit(w)->text(), QStringLiteral("100"));
+            button(w, "FromFileButton")->click();
+            QCOMPARE(BlackVEdit(w)->text(), QStringLiteral("20"));
+            QCOMPARE(WhiteVEdit(w)->text(), qs("147" + CurrentDecimalSeparator() + "5"));
+            button(w, "ToFileButton")->click();
         });
-        form_->ToneControl->trigger();
+        action(*form_, "ToneControl")->trigger();
         QVERIFY(!script.leftOpen());
         QCOMPARE(prompts_->messages.size(), std::size_t{1});
         QCOMPARE(prompts_->messages[0].text, "Файл " + broken + " содержит ошибочные параметры");
@@ -731,7 +741,7 @@ private slots:
             auto* esc = modal->findChild<QPushButton*>(QStringLiteral("EscBotton"));
             (accept ? ok : esc)->click();
         });
-        (fromFile ? form_->ToneFromFile : form_->ToneControl)->trigger();
+        (fromFile ? action(*form_, "ToneFromFile") : action(*form_, "ToneControl"))->trigger();
         QCOMPARE(script.ran(), shown);
         QVERIFY(!script.leftOpen());
         QCOMPARE(state().toneTableReady, (std::array<bool, 2>{portraitReady, textReady}));
@@ -780,7 +790,7 @@ private slots:
         };
         {
             ModalScript script([&](QWidget*) { save(tone16(), QStringLiteral("tone16_valid")); });
-            form_->ToneControl->trigger();
+            action(*form_, "ToneControl")->trigger();
             QVERIFY(script.ran());
         }
         {
@@ -794,23 +804,23 @@ private slots:
                 QVERIFY(typeIntoCell(tone16(), 6, 0, QStringLiteral("15x")));
                 save(tone16(), QStringLiteral("tone16_red"));
             });
-            form_->ToneControl->trigger();
+            action(*form_, "ToneControl")->trigger();
             QVERIFY(script.ran());
         }
         PickTextPicture();
         state().toneSettings = SampleTextTable();
         {
             ModalScript script([&](QWidget*) { save(tone2(), QStringLiteral("tone2_valid")); });
-            form_->ToneControl->trigger();
+            action(*form_, "ToneControl")->trigger();
             QVERIFY(script.ran());
         }
         state().toneSettings = MakeTwoToneTable(0, 150);
         {
             ModalScript script([&](QWidget*) {
-                typeIntoField(tone2()->WhiteVEdit, QStringLiteral("151"));
+                typeIntoField(WhiteVEdit(tone2()), QStringLiteral("151"));
                 save(tone2(), QStringLiteral("tone2_red"));
             });
-            form_->ToneControl->trigger();
+            action(*form_, "ToneControl")->trigger();
             QVERIFY(script.ran());
         }
     }

@@ -1,5 +1,6 @@
 #include "ui_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -131,6 +132,24 @@ void onNextModal(std::function<void(QWidget*)> action) {
         QTimer::singleShot(10, *poll);
     };
     QTimer::singleShot(0, *poll);
+}
+
+void failNamedChild(const QObject& owner, const char* type, const char* name, qsizetype found) {
+    qFatal("%s: %lld controls %s named %s, not one", qPrintable(owner.objectName()),
+           static_cast<long long>(found), type, name);
+}
+
+QAction* action(const QObject& window, const char* name) { return named<QAction>(window, name); }
+
+QList<QAction*> actions(const QObject& window, std::initializer_list<const char*> names) {
+    QList<QAction*> list;
+    for (const char* name : names) list << action(window, name);
+    return list;
+}
+
+QAction* historyItem(const QObject& form, int displayPosition) {
+    const QByteArray name = "N" + QByteArray::number(displayPosition + 1) + "1";
+    return action(form, name.constData());
 }
 
 QString windowPictureProblem(QWidget* widget, const QString& name) {

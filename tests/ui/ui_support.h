@@ -1,16 +1,22 @@
 #pragma once
 // Helpers of the window tests: a program tree in a temporary folder, real
-// bitmap files, and answers to modal dialogs.
+// bitmap files, answers to modal dialogs, and the controls of a window by
+// their names.
 
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
+
+class QAction;
 
 namespace melotir {
 class T_FormMain;
@@ -50,6 +56,31 @@ std::unique_ptr<T_FormMain> openMainWindow(const ProgramTree& tree, ScriptedProm
 // Runs `action` on the next modal dialog as soon as it is shown (polling the
 // event loop), e.g. to click its buttons.
 void onNextModal(std::function<void(QWidget*)> action);
+
+// Fails the test program, naming what is missing: a test never acts on a
+// control it did not find, nor on the wrong one of two.
+[[noreturn]] void failNamedChild(const QObject& owner, const char* type, const char* name,
+                                 qsizetype found);
+
+// The control of `owner` (a window or dialog) named `name` in the window
+// design, of type T, found among all its descendants. The test program stops
+// when there is none or more than one.
+template <class T>
+T* named(const QObject& owner, const char* name) {
+    const QList<T*> found = owner.findChildren<T*>(QString::fromLatin1(name));
+    if (found.size() != 1) {
+        failNamedChild(owner, T::staticMetaObject.className(), name, found.size());
+    }
+    return found.front();
+}
+
+// The command `name` of a window.
+QAction* action(const QObject& window, const char* name);
+// The commands `names` of a window, in that order.
+QList<QAction*> actions(const QObject& window, std::initializer_list<const char*> names);
+
+// History entry `displayPosition` (0..8) of the main window's picture menu.
+QAction* historyItem(const QObject& form, int displayPosition);
 
 // Grabs a window as the operator would see it and checks that it was drawn at
 // all (a fair size, text and frames in a fair number of colours); saves it as
