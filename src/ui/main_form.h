@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QMainWindow>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <string>

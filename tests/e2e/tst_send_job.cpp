@@ -1,8 +1,9 @@
 // Sending from the main window end to end: the real window offscreen, the
 // controller simulator on a pseudo-terminal as COM1, and a small picture
 // converted and sent through the port dialog. A job to its end (with and
-// without the switch-off after it), pause and continue, break, a machine in
-// the other mode, a port that does not exist, and the port dialog itself.
+// without the switch-off after it) and its start on the window's clock, pause
+// and continue, break, a machine in the other mode, a port that does not
+// exist, and the port dialog itself.
 
 #include <QAction>
 #include <QGroupBox>
@@ -100,6 +101,19 @@ private slots:
             QCOMPARE(rig.shutdown.requests(), 0);
             QCOMPARE(rig.programEnds, 0);
         }
+    }
+
+    void aJobStartsAtTheWindowsClock() {
+        // The time left on the status bar counts from here.
+        FakeClock clock(7200900);
+        SendRig rig;
+        QVERIFY(rig.startMachine());
+        QVERIFY(rig.openWindow());
+        rig.form->setClock(clock);
+        QVERIFY(rig.openPicture());
+        rig.send();
+        QCOMPARE(rig.form->state().sendStartSeconds, 7200);
+        QVERIFY(rig.waitIdle());
     }
 
     void pauseAndContinue() {
