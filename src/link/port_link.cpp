@@ -78,6 +78,28 @@ int ReadAnswer(PortLink& link, std::uint8_t* buffer, int wanted) {
     return count;
 }
 
+int DrainLine(PortLink& link) {
+    SerialPort* port = link.portHandle->get();
+    if (!port) {
+        reportLinkFailure(link);
+        return -1;
+    }
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainLimitMs);
+    std::uint8_t discarded = 0;
+    while (!link.stop->requested() && std::chrono::steady_clock::now() < giveUpAt) {
+        switch (port->readByte(discarded, kReadWaitMsPerByte, link.stop->wakeFd())) {
+            case SerialPort::ReadResult::Byte:
+                break;
+            case SerialPort::ReadResult::Timeout:
+                return 0;
+            case SerialPort::ReadResult::Failed:
+                reportLinkFailure(link);
+                return -1;
+        }
+    }
+    return 0;
+}
+
 int ReconnectPort(PortLink& link) {
     while (!link.stop->requested()) {
         link.portHandle->reset();
@@ -85,7 +107,7 @@ int ReconnectPort(PortLink& link) {
             if (link.stop->requested()) return 0;
             if (!link.stop->sleepMs(100)) return 0;
         }
-        *link.portHandle = link.openPort ? link.openPort(link.portName) : CreateCommPort(link.portName);
+        *link.portHandle = link.openPort ? link.openPort(link.portName, nullptr) : CreateCommPort(link.portName);
         if (*link.portHandle) return 0;
     }
     return -1;

@@ -40,7 +40,8 @@ private:
     mutable std::condition_variable wake_;
 };
 
-using PortOpener = std::function<PortHandle(const std::string& portName)>;
+// Opens a port by its name; on failure it may say why in `error` (which may be null).
+using PortOpener = std::function<PortHandle(const std::string& portName, PortOpenError* error)>;
 
 // The transport's end of the line.
 struct PortLink {
@@ -56,6 +57,14 @@ int WriteFrame(PortLink& link, const std::uint8_t* buffer, int length);
 // Bytes read (0..wanted), ending early at the first byte that does not come
 // within 500 ms of the previous one; -1 when a read failed.
 int ReadAnswer(PortLink& link, std::uint8_t* buffer, int wanted);
+// After an answer that did not come whole in time: reads and throws away
+// whatever still comes until the line has been quiet for as long as ReadAnswer
+// waits for a byte, so a late answer cannot be taken for the answer to the
+// frame sent next. A line that never falls quiet is given up on after
+// kDrainLimitMs (the frame then goes again, and its answer is judged as
+// usual). 0 when done or stopped; -1 when a read failed.
+int DrainLine(PortLink& link);
+inline constexpr int kDrainLimitMs = 10000;
 // Closes the port and tries to reopen it every 10 s. 0 when it is open again or
 // a stop came during a wait; -1 when stopped before a reopening attempt.
 int ReconnectPort(PortLink& link);

@@ -1,9 +1,15 @@
 #include "link/restart_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "common/file_io.h"
+#include "engine/crc32.h"
 
 namespace melotir {
 
@@ -34,38 +40,163 @@ std::optional<RestartJob> parseRestartFile(std::string_view bytes) {
     return job;
 }
 
+std::optional<std::string> findBadCommand(const std::uint8_t* commands, std::size_t length) {
+    auto bad = [](std::size_t index, const std::string& what) {
+        return "команда " + std::to_string(index + 1) + ": " + what;
+    };
+    if (length % kCommandSize != 0) return bad(length / kCommandSize, "не целая");
+    for (std::size_t i = 0; i < length / kCommandSize; ++i) {
+        const std::uint8_t* c = commands + i * kCommandSize;
+        if (c[0] != 0xFF && !isSequenceByte(c[0])) return bad(i, "первый байт " + std::to_string(c[0]));
+        if (c[1] > kMaxTone) return bad(i, "тон " + std::to_string(c[1]));
+        const std::uint8_t code = c[2];
+        if (code == kCodeStepY || code == (kCodeStepY | kCodeStepYUp)) {
+            if (c[1] != 0 || c[3] != 1 || c[4] != 0) return bad(i, "шаг по Y не на одну строку");
+        } else if (code == kCodeMoveX || code == (kCodeMoveX | kCodeMoveXLeft)) {
+            if (c[1] != 0) return bad(i, "тон у перемещения без гравировки");
+        } else if (code != (kCodeMoveX | kCodeEngrave) && code != (kCodeMoveX | kCodeMoveXLeft | kCodeEngrave)) {
+            return bad(i, "код " + std::to_string(code));
+        }
+    }
+    return std::nullopt;
+}
+
 std::string restartFilePath(const std::string& folder) { return folder + kRestartFileName; }
+
+namespace {
+
+std::string ownerPath(const std::string& folder) { return folder + kRestartOwnerFileName; }
+
+// What the owner file holds for a restart file's bytes.
+std::string ownerRecord(std::string_view bytes) {
+    const std::uint32_t crc =
+        bytes.empty() ? 0 : Crc32Update(0, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    char text[48];
+    std::snprintf(text, sizeof text, "%zu %08x\n", bytes.size(), static_cast<unsigned>(crc));
+    return text;
+}
+
+bool ownedByLastJob(const std::string& folder, std::string_view bytes) {
+    const auto owner = readWholeFile(ownerPath(folder));
+    return owner && *owner == ownerRecord(bytes);
+}
+
+std::int64_t fileTime(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_mtime) : 0;
+}
+
+RestartFileState stateOf(const std::string& folder, std::string_view bytes) {
+    RestartFileState state;
+    state.writtenAt = fileTime(restartFilePath(folder));
+    const bool headRight = bytes.size() >= kRestartFixedSize &&
+                           (bytes.size() - kRestartFixedSize) % kCommandSize == 0 &&
+                           bytes.substr(0, kRestartHeaderSize) == kRestartHeader;
+    if (!headRight) {
+        state.kind = RestartFileState::Kind::Damaged;
+        state.problem = bytes.size() < kRestartHeaderSize || bytes.substr(0, kRestartHeaderSize) != kRestartHeader
+                            ? "заголовок испорчен"
+                            : "размер " + std::to_string(bytes.size()) + " байт не кратен команде";
+        return state;
+    }
+    state.commandsLeft = static_cast<std::int64_t>((bytes.size() - kRestartFixedSize) / kCommandSize);
+    if (state.commandsLeft == 0) {
+        state.kind = RestartFileState::Kind::Finished;
+        return state;
+    }
+    const auto* commands = reinterpret_cast<const std::uint8_t*>(bytes.data()) + kRestartFixedSize;
+    if (auto problem = findBadCommand(commands, bytes.size() - kRestartFixedSize)) {
+        state.kind = RestartFileState::Kind::BadCommands;
+        state.problem = *problem;
+        return state;
+    }
+    state.kind = RestartFileState::Kind::Resumable;
+    state.lastJobs = ownedByLastJob(folder, bytes);
+    return state;
+}
+
+// Puts a file that cannot be resumed out of the way.
+void putAway(const std::string& folder, RestartFileState& state) {
+    switch (state.kind) {
+        case RestartFileState::Kind::Finished:
+            std::remove(restartFilePath(folder).c_str());
+            return;
+        case RestartFileState::Kind::Damaged:
+        case RestartFileState::Kind::BadCommands:
+            state.asideName = setRestartFileAside(folder);
+            return;
+        case RestartFileState::Kind::None:
+        case RestartFileState::Kind::Resumable:
+            return;
+    }
+}
+
+}  // namespace
+
+void forgetRestartOwner(const std::string& folder) { std::remove(ownerPath(folder).c_str()); }
 
 bool writeRestartFile(const std::string& folder, const std::uint8_t* deviceTones,
                       std::uint8_t xyShift, const std::uint8_t* remaining,
                       std::size_t remainingLength) {
+    const std::string path = restartFilePath(folder);
+    // A job interrupted earlier that nobody has resumed yet stays, aside.
+    if (const auto older = readWholeFile(path); older && !ownedByLastJob(folder, *older)) {
+        if (setRestartFileAside(folder).empty()) std::remove(path.c_str());
+    }
+    const std::string bytes = buildRestartFile(deviceTones, xyShift, remaining, remainingLength);
     // Through a temporary file and a rename: a power cut of the computer while
-    // writing leaves the older file or the new one, never a torn one.
-    return writeFileAtomically(restartFilePath(folder),
-                               buildRestartFile(deviceTones, xyShift, remaining, remainingLength));
+    // writing leaves the older file or the new one, never a torn one. The
+    // owner note comes after it: a file without one is asked about.
+    if (!writeFileAtomically(path, bytes)) return false;
+    writeFileAtomically(ownerPath(folder), ownerRecord(bytes));
+    return true;
 }
 
-bool checkRestartFile(const std::string& folder) {
+RestartFileState inspectRestartFile(const std::string& folder) {
+    const auto bytes = readWholeFile(restartFilePath(folder));
+    if (!bytes) return {};
+    return stateOf(folder, *bytes);
+}
+
+std::string setRestartFileAside(const std::string& folder) {
     const std::string path = restartFilePath(folder);
-    const auto bytes = readWholeFile(path);
-    if (!bytes) return false;
-    if (!restartFileValid(*bytes)) {
-        std::remove(path.c_str());
-        return false;
+    const auto written = static_cast<std::time_t>(fileTime(path));
+    std::tm local{};
+    ::localtime_r(&written, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
+    const std::string base = std::string(kRestartFileName) + stamp;
+    for (int n = 1; n < 1000; ++n) {
+        const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        // link() does not replace a file that is there; the rename is then the unlink.
+        if (::link(path.c_str(), (folder + name).c_str()) == 0) {
+            ::unlink(path.c_str());
+            return name;
+        }
+        if (errno != EEXIST) return {};
     }
-    return true;
+    return {};
+}
+
+RestartFileState checkRestartFile(const std::string& folder) {
+    RestartFileState state = inspectRestartFile(folder);
+    putAway(folder, state);
+    return state;
 }
 
 std::optional<RestartJob> loadRestartFile(const std::string& folder) {
     const std::string path = restartFilePath(folder);
     const auto bytes = readWholeFile(path);
     if (!bytes) return std::nullopt;
-    auto job = parseRestartFile(*bytes);
-    if (job) {
-        const std::string backup = path + kRestartBackupSuffix;
-        std::remove(backup.c_str());
-        writeFileAtomically(backup, *bytes);
+    RestartFileState state = stateOf(folder, *bytes);
+    if (state.kind != RestartFileState::Kind::Resumable) {
+        putAway(folder, state);
+        return std::nullopt;
     }
+    auto job = parseRestartFile(*bytes);
+    const std::string backup = path + kRestartBackupSuffix;
+    std::remove(backup.c_str());
+    writeFileAtomically(backup, *bytes);
     std::remove(path.c_str());
     return job;
 }

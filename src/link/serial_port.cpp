@@ -6,9 +6,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
+#include "link/port_lock.h"
 #include "link/port_names.h"
 
 namespace melotir {
@@ -22,7 +26,7 @@ std::int64_t steadyMs() {
 
 class PosixSerialPort final : public SerialPort {
 public:
-    explicit PosixSerialPort(int fd) : fd_(fd) {}
+    PosixSerialPort(int fd, DeviceClaim claim) : fd_(fd), claim_(std::move(claim)) {}
     ~PosixSerialPort() override { ::close(fd_); }
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
@@ -77,21 +81,63 @@ public:
 
 private:
     int fd_;
+    DeviceClaim claim_;  // let go after the descriptor (and its flock) is closed
 };
+
+std::string reasonOf(int error, const std::string& device) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENODEV:
+        case ENXIO:
+            return "такого устройства нет";
+        case EISDIR:
+            return "это не последовательный порт";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "нет прав доступа к устройству";
+        case EBUSY: {
+            // Opened by another program that asked for the line alone.
+            const auto holders = findDeviceHolders(device);
+            return holders.empty() ? std::string("устройство занято другой программой")
+                                   : "устройство занято " + describeHolder(holders.front());
+        }
+        default:
+            return std::strerror(error);
+    }
+}
+
+PortHandle refuse(PortOpenError* error, const std::string& device, std::string reason) {
+    if (error) *error = {device, std::move(reason)};
+    return nullptr;
+}
 
 }  // namespace
 
-PortHandle openSerialDevice(const std::string& devicePath) {
-    if (devicePath.empty()) return nullptr;
-    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+PortHandle openSerialDevice(const std::string& devicePath, PortOpenError* error) {
+    if (devicePath.empty()) return refuse(error, devicePath, "имя порта не ведёт ни к одному устройству");
+    // The device itself, not a link to it: two names of one line are one line.
+    char resolved[PATH_MAX];
+    const std::string device = ::realpath(devicePath.c_str(), resolved) ? std::string(resolved) : devicePath;
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int openError = errno;
+        return refuse(error, devicePath, reasonOf(openError, device));
+    }
     if (!::isatty(fd)) {
         // Only a terminal device is a serial line; a plain file or a folder
         // given as the port would swallow the job silently.
         ::close(fd);
-        return nullptr;
+        return refuse(error, devicePath, "это не последовательный порт");
     }
-    // Nobody else may open the line while a job runs on it.
+    DeviceClaim claim;
+    if (auto heldBy = claimDevice(fd, device, claim)) {
+        ::close(fd);
+        return refuse(error, devicePath, *heldBy);
+    }
+    // Programs that do not look at locks may not open the line either while
+    // a job runs on it (root excepted, which the claim has seen to).
     ::ioctl(fd, TIOCEXCL);
     termios settings{};
     if (::tcgetattr(fd, &settings) == 0) {
@@ -109,11 +155,11 @@ PortHandle openSerialDevice(const std::string& devicePath) {
     // answers ENOTTY, which is fine.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd, TIOCMBIC, &lines);
-    return std::make_unique<PosixSerialPort>(fd);
+    return std::make_unique<PosixSerialPort>(fd, std::move(claim));
 }
 
-PortHandle CreateCommPort(const std::string& portName) {
-    return openSerialDevice(devicePathForPort(portName));
+PortHandle CreateCommPort(const std::string& portName, PortOpenError* error) {
+    return openSerialDevice(devicePathForPort(portName), error);
 }
 
 }  // namespace melotir

@@ -30,14 +30,23 @@ public:
 // transport replaces on reconnect.
 using PortHandle = std::unique_ptr<SerialPort>;
 
+// Why a port could not be opened, for the operator.
+struct PortOpenError {
+    std::string device;  // the device the port leads to; empty when it leads nowhere
+    std::string reason;  // the system's reason in the operator's words
+};
+
 // Opens a device path raw, 9600 8N1, no flow control, DTR and RTS inactive,
-// exclusive. Settings the device refuses are passed over, as long as it opens.
-PortHandle openSerialDevice(const std::string& devicePath);
+// for this program alone (see port_lock.h): a device another program or
+// another copy of this one has open is refused. Settings the device refuses
+// are passed over, as long as it opens. Nothing when it cannot be had; then
+// `error`, when given, says why.
+PortHandle openSerialDevice(const std::string& devicePath, PortOpenError* error = nullptr);
 
 // Opens a port by the program's port name ("\\.\COM3") or by a device path,
 // mapped through the port settings' override section (see port_names.h).
-// Nothing when the device cannot be opened.
-PortHandle CreateCommPort(const std::string& portName);
+// Nothing when the device cannot be opened, with the reason in `error`.
+PortHandle CreateCommPort(const std::string& portName, PortOpenError* error = nullptr);
 
 // Write budget and wait per received byte of the line.
 constexpr int kWriteBudgetMsPerByte = 10;

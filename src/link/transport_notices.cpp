@@ -6,7 +6,6 @@ void NoticeQueue::postNotice(const TransportNotice& notice) {
     {
         std::lock_guard lock(mutex_);
         pending_.push_back(notice);
-        history_.push_back(notice);
     }
     arrived_.notify_all();
 }
@@ -17,11 +16,6 @@ std::optional<TransportNotice> NoticeQueue::waitNext(std::chrono::milliseconds t
     TransportNotice notice = pending_.front();
     pending_.pop_front();
     return notice;
-}
-
-std::vector<TransportNotice> NoticeQueue::history() const {
-    std::lock_guard lock(mutex_);
-    return history_;
 }
 
 }  // namespace melotir

@@ -9,7 +9,6 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 #include "link/frame_codec.h"
 
@@ -79,20 +78,18 @@ public:
 };
 
 // A thread-safe queue of notices: for programs without a window (the command
-// line) and for tests.
+// line) and for tests. It holds only what has not been taken yet: a job of
+// millions of commands posts millions of notices.
 class NoticeQueue final : public TransportNoticeSink {
 public:
     void postNotice(const TransportNotice& notice) override;
     // The next notice, waiting at most timeout; nothing when none came.
     std::optional<TransportNotice> waitNext(std::chrono::milliseconds timeout);
-    // Every notice posted so far (taken or not), in order.
-    std::vector<TransportNotice> history() const;
 
 private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<TransportNotice> pending_;
-    std::vector<TransportNotice> history_;
 };
 
 }  // namespace melotir

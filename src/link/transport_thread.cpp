@@ -77,6 +77,11 @@ TThreadTransport::Turn TThreadTransport::exchange(const std::uint8_t* data, int 
     if (read < 0) return ReconnectPort(link_) < 0 ? Turn::End : Turn::Again;
     if (read < kAnswerWireSize) {
         postError(TransportError::ShortAnswer);
+        // Answers carry no sequence number: an answer still on its way would
+        // be read as the answer to the next frame, and the purge before that
+        // exchange could throw away the start of the true one. Only a quiet
+        // line lets the frame go again.
+        if (DrainLine(link_) < 0) return ReconnectPort(link_) < 0 ? Turn::End : Turn::Again;
         stop_.sleepMs(5);
         return Turn::Again;
     }

@@ -96,8 +96,9 @@ private:
     void postError(TransportError code);
     void postProgressIfAny();
     bool waitWhilePaused();
-    // One exchange: purge, write, read, check. resendLast sends the last coded
-    // bytes again unchanged.
+    // One exchange: purge, write, read, check; an answer cut short is
+    // followed by a drain of the line. resendLast sends the last coded bytes
+    // again unchanged.
     Turn exchange(const std::uint8_t* data, int n, bool resendLast = false);
 
     bool waitForMachine();   // phase A; false when the thread ends

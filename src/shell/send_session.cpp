@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "link/port_names.h"
 #include "link/restart_file.h"
 #include "link/transport_thread.h"
 
@@ -12,14 +13,34 @@ SendSession::SendSession(SendSessionSettings settings) : settings_(std::move(set
 
 SendSession::~SendSession() { stop(); }
 
-PortHandle SendSession::openPort(const std::string& portName) const {
-    return settings_.openPort ? settings_.openPort(portName) : CreateCommPort(portName);
+PortHandle SendSession::openPort(const std::string& portName) {
+    portError_ = {};
+    PortHandle port = settings_.openPort ? settings_.openPort(portName, &portError_)
+                                         : CreateCommPort(portName, &portError_);
+    if (!port && portError_.device.empty()) portError_.device = devicePathForPort(portName);
+    return port;
+}
+
+bool SendSession::openPortAhead(const std::string& portName) {
+    releasePort();
+    if (transport_) return false;
+    heldPort_ = openPort(portName);
+    if (heldPort_) heldPortName_ = portName;
+    return heldPort_ != nullptr;
+}
+
+void SendSession::releasePort() {
+    heldPort_.reset();
+    heldPortName_.clear();
 }
 
 StartResult SendSession::start(SendJob job) {
     if (transport_) return StartResult::AlreadySending;
     job_ = std::move(job);
-    PortHandle port = openPort(job_.portName);
+    PortHandle port;
+    if (heldPort_ && heldPortName_ == job_.portName) port = std::move(heldPort_);
+    releasePort();
+    if (!port) port = openPort(job_.portName);
     if (!port) {
         stop();
         return StartResult::PortUnavailable;
@@ -29,6 +50,9 @@ StartResult SendSession::start(SendJob job) {
 
 StartResult SendSession::run(PortHandle port) {
     port_ = std::move(port);
+    // This job is the folder's last from now on: a restart file of an earlier
+    // one is no longer resumed without asking.
+    forgetRestartOwner(settings_.restartFolder);
     if (settings_.noticeSink) {
         sink_ = settings_.noticeSink();
     } else {
@@ -73,6 +97,7 @@ bool SendSession::stop() {
     sink_.reset();
     ownQueue_.reset();
     port_.reset();
+    releasePort();
     job_.commands.clear();
     job_.commands.shrink_to_fit();
     return running;
@@ -80,44 +105,64 @@ bool SendSession::stop() {
 
 bool SendSession::finished() const { return transport_ && transport_->Finished(); }
 
-bool SendSession::restartFilePending() const { return checkRestartFile(settings_.restartFolder); }
+bool SendSession::restartFilePending() const {
+    return inspectRestartFile(settings_.restartFolder).kind == RestartFileState::Kind::Resumable;
+}
+
+RestartFileState SendSession::checkRestartFile() {
+    restartState_ = melotir::checkRestartFile(settings_.restartFolder);
+    return restartState_;
+}
 
 ResumeResult SendSession::resume(const ResumeRequest& request) {
     // A job being sent keeps its commands, tone table and port; the restart
-    // file stays for the next start.
+    // file stays for later.
     if (transport_) return ResumeResult::AlreadySending;
     const std::string& folder = settings_.restartFolder;
-    if (!checkRestartFile(folder)) return ResumeResult::NothingToResume;
-    const bool keep = !request.keepJob || request.keepJob();
-    PortHandle port;
-    if (keep && request.openPortFirst) {
-        port = openPort(request.portName);
-        if (!port) return ResumeResult::PortUnavailable;
+    switch (checkRestartFile().kind) {
+        case RestartFileState::Kind::None:
+        case RestartFileState::Kind::Finished:
+            return ResumeResult::NothingToResume;
+        case RestartFileState::Kind::Damaged:
+        case RestartFileState::Kind::BadCommands:
+            return ResumeResult::Refused;
+        case RestartFileState::Kind::Resumable:
+            break;
     }
-    // Loading copies the file to its backup and deletes it, whether the job
-    // is kept or given up.
+    switch (request.choose ? request.choose(restartState_) : ResumeChoice::Resume) {
+        case ResumeChoice::Resume:
+            break;
+        case ResumeChoice::SetAside:
+            restartState_.asideName = setRestartFileAside(folder);
+            return ResumeResult::GivenUp;
+        case ResumeChoice::Later:
+            return ResumeResult::Declined;
+    }
+    // The port first: an adapter not plugged in yet must not cost the job.
+    PortHandle port = openPort(request.portName);
+    if (!port) return ResumeResult::PortUnavailable;
+    // Loading copies the file to its backup and deletes it.
     std::optional<RestartJob> loaded;
     try {
         loaded = loadRestartFile(folder);
     } catch (const std::bad_alloc&) {
-        std::remove(restartFilePath(folder).c_str());
         return ResumeResult::OutOfMemory;
     }
-    if (!keep) return ResumeResult::GivenUp;
-    if (!loaded || loaded->commands.empty()) return ResumeResult::Unreadable;
-
+    if (!loaded || loaded->commands.empty()) {
+        // Changed since it was checked: told as the check tells it.
+        restartState_ = inspectRestartFile(folder);
+        return ResumeResult::Unreadable;
+    }
     job_.portName = request.portName;
     job_.mode = request.mode;
     job_.deviceTones = loaded->deviceTones;
     job_.xyShift = loaded->xyShift;
     job_.commands = std::move(loaded->commands);
-    if (!port) port = openPort(request.portName);
-    if (!port) {
-        stop();
-        return ResumeResult::PortUnavailable;
-    }
-    return run(std::move(port)) == StartResult::Started ? ResumeResult::Started
-                                                        : ResumeResult::ThreadFailed;
+    if (run(std::move(port)) == StartResult::Started) return ResumeResult::Started;
+    // Nothing was sent: the job goes back where it was found.
+    const std::string path = restartFilePath(folder);
+    std::rename((path + kRestartBackupSuffix).c_str(), path.c_str());
+    return ResumeResult::ThreadFailed;
 }
 
 NoticeReaction SendSession::readNotice(const TransportNotice& notice, MainState& state,

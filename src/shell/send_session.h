@@ -32,6 +32,7 @@
 
 #include "link/frame_codec.h"
 #include "link/port_link.h"
+#include "link/restart_file.h"
 #include "link/serial_port.h"
 #include "link/transport_notices.h"
 #include "shell/main_state.h"
@@ -74,25 +75,29 @@ enum class StartResult {
 enum class ResumeResult {
     Started,          // what was left of the job is being sent
     AlreadySending,   // a job is being sent: its commands, tones and port stay, the file stays
-    NothingToResume,  // no valid restart file (an invalid one is deleted)
-    GivenUp,          // the operator let the job go; the file is consumed, its backup kept
+    NothingToResume,  // no restart file with a command left in it
+    Refused,          // the file cannot be resumed: set aside, never sent (see restartState())
+    Declined,         // the operator wants it later: the file stays as it is
+    GivenUp,          // the operator let the job go: the file is set aside, not deleted
     Unreadable,       // the file could not be read after all
-    OutOfMemory,      // the file is too large to load; it is deleted
-    PortUnavailable,  // the port cannot be opened (see ResumeRequest::openPortFirst)
+    OutOfMemory,      // the file is too large to load; it stays
+    PortUnavailable,  // the port cannot be opened (see portError()); the file stays
     ThreadFailed,     // loaded, but no thread could be made
+};
+
+// What the operator makes of a restart file.
+enum class ResumeChoice {
+    Resume,    // send what is left of it
+    SetAside,  // not this job: keep the file aside, renamed after its date
+    Later,     // leave it where it is, to be resumed later
 };
 
 struct ResumeRequest {
     std::string portName;
     MachineMode mode = MachineMode::Portrait;
-    // Asked once a valid restart file is found, before it is loaded; false
-    // gives the job up. Empty: the job is kept without asking.
-    std::function<bool()> keepJob;
-    // The port is opened before the file is consumed, so a port that cannot be
-    // opened costs nothing (the command line). Otherwise the file is loaded
-    // first and a port that fails loses it, its backup aside (the window,
-    // which tells the operator so).
-    bool openPortFirst = false;
+    // Asked once a resumable file is found, before the port is opened, with
+    // what the file holds. Empty: the job is resumed without asking.
+    std::function<ResumeChoice(const RestartFileState&)> choose;
 };
 
 class SendSession {
@@ -103,19 +108,34 @@ public:
     SendSession(const SendSession&) = delete;
     SendSession& operator=(const SendSession&) = delete;
 
-    // Opens the job's port and starts the thread with the job. The go flag is
+    // Opens a port and holds it for the job start() is given next, so that a
+    // port that cannot be had is known before a long conversion. False when
+    // it cannot be opened (see portError()); a port already held is let go.
+    bool openPortAhead(const std::string& portName);
+    // Lets a port held for a job that is not going to start go.
+    void releasePort();
+
+    // Opens the job's port (unless it is held already) and starts the thread
+    // with the job. The go flag is
     // down: the thread waits at its hand-over until the machine is known to be
     // ready (readNotice, setMachineReady). The pause flag is as it was (clear
     // after every stop), so a job can be started paused.
     StartResult start(SendJob job);
 
-    // True when a valid restart file waits in the restart folder (it is kept);
-    // an invalid one is deleted.
+    // True when a restart file with commands to resume waits in the restart
+    // folder; nothing is changed.
     bool restartFilePending() const;
-    // Resumes the interrupted job: checks the file, asks keepJob, loads it
-    // (backed up and deleted, whatever the answer), and starts it with the
-    // file's tone table and nXYShift.
+    // The check at start (see checkRestartFile in link/restart_file.h): a
+    // file that cannot be resumed is put out of the way, and what was found
+    // is told.
+    RestartFileState checkRestartFile();
+    // Resumes the interrupted job: checks the file, asks `choose`, opens the
+    // port, loads the file (backed up and deleted) and starts it with the
+    // file's tone table and nXYShift. Until the job has started the file
+    // stays, unless it is set aside.
     ResumeResult resume(const ResumeRequest& request);
+    // What the last check or resume found in the restart file.
+    const RestartFileState& restartState() const { return restartState_; }
 
     void setPaused(bool paused) { pause_.store(paused); }
     bool paused() const { return pause_.load(); }
@@ -138,6 +158,10 @@ public:
     // nothing when none came within the time or no job has run.
     std::optional<TransportNotice> waitNotice(std::chrono::milliseconds timeout);
 
+    // Why the port of the last start or resume that found it unavailable
+    // could not be opened.
+    const PortOpenError& portError() const { return portError_; }
+
     bool active() const { return transport_ != nullptr; }  // started and not yet stopped
     bool finished() const;                                   // the thread has ended by itself
     bool portOpen() const { return port_ != nullptr; }
@@ -149,12 +173,16 @@ public:
     void setWaitScale(double scale) { settings_.waitScale = scale; }
 
 private:
-    PortHandle openPort(const std::string& portName) const;
+    PortHandle openPort(const std::string& portName);
     StartResult run(PortHandle port);
 
     SendSessionSettings settings_;
     SendJob job_;
     PortHandle port_;
+    PortHandle heldPort_;  // opened ahead for the next start
+    std::string heldPortName_;
+    PortOpenError portError_;
+    RestartFileState restartState_;
     std::atomic<bool> pause_{false};
     std::atomic<bool> go_{false};
     std::shared_ptr<NoticeQueue> ownQueue_;

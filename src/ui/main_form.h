@@ -166,6 +166,7 @@ private:
     int scaledMs(int ms) const;
     MachineMode pictureMachineMode() const;
     void TakeStartResult(StartResult result);
+    ResumeResult TakeResumeResult(ResumeResult result, const std::string& portName);
     void applyNoticeReaction(const NoticeReaction& reaction);
     void FirstShowResumeCheck();
     void restoreResumeCursor();

@@ -13,13 +13,20 @@
 
 #include "link/port_names.h"
 #include "shell/notice_rules.h"
+#include "shell/send_texts.h"
 #include "ui/main_form.h"
 
 namespace melotir {
 
 void T_FormMain::FirstShowResumeCheck() {
     state_.startXYShift = 0;
-    if (!session_->restartFilePending()) return;
+    const RestartFileState found = session_->checkRestartFile();
+    if (found.kind == RestartFileState::Kind::Damaged || found.kind == RestartFileState::Kind::BadCommands) {
+        // Never sent, never lost: the operator learns where it went.
+        prompts_.warning(RestartRefusedText(found));
+        return;
+    }
+    if (found.kind != RestartFileState::Kind::Resumable) return;
     RestrtGravTimer->start();
     if (!resumeCursor_) {
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -49,48 +56,61 @@ ResumeResult T_FormMain::ResumeInterruptedJob() {
     ResumeRequest request;
     request.portName = SavedPortName();
     request.mode = pictureMachineMode();
-    request.keepJob = [this] {
-        if (AutoGravStart->isChecked()) return true;
+    request.choose = [this](const RestartFileState& found) {
+        // Left by another job than the last one: resumed only when the
+        // operator, told its date and size, says so.
+        if (!found.lastJobs) {
+            return prompts_.askYesNo(ForeignRestartQuestion(found)) ? ResumeChoice::Resume : ResumeChoice::SetAside;
+        }
+        if (AutoGravStart->isChecked()) return ResumeChoice::Resume;
         if (prompts_.askYesNo("Найдены данные для прододжения прерваной пропаданием питания "
                               "гравировки.\nПродолжить?")) {
-            return true;
+            return ResumeChoice::Resume;
         }
-        return !prompts_.askYesNo(
-            "Данные для продолжения прерванной гравировки будут утеряны.\nПородолжить?");
+        return prompts_.askYesNo("Данные для продолжения прерванной гравировки будут утеряны.\nПородолжить?")
+                   ? ResumeChoice::SetAside
+                   : ResumeChoice::Resume;
     };
-    const ResumeResult result = session_->resume(request);
+    return TakeResumeResult(session_->resume(request), request.portName);
+}
+
+ResumeResult T_FormMain::TakeResumeResult(ResumeResult result, const std::string& portName) {
     switch (result) {
         case ResumeResult::Started:
-        case ResumeResult::PortUnavailable:
-        case ResumeResult::ThreadFailed:
             break;
+        case ResumeResult::PortUnavailable:
+            // An adapter not plugged in yet costs nothing: the file waits.
+            prompts_.error(PortUnavailableText(portName, session_->portError()), kPortUnavailableCaption);
+            prompts_.message(kRestartKeptText, {}, PromptIcon::Information, PromptButtons::Ok);
+            LabelRestart->hide();
+            ActionList1Update();
+            return result;
+        case ResumeResult::Refused:
+        case ResumeResult::Unreadable:
+            prompts_.warning(RestartRefusedText(session_->restartState()));
+            LabelRestart->hide();
+            return result;
         case ResumeResult::OutOfMemory:
             if (!AutoGravStart->isChecked()) prompts_.error("Не достаточно памяти.");
+            LabelRestart->hide();
+            return result;
+        case ResumeResult::ThreadFailed:
+            prompts_.error(kThreadFailedText);
             LabelRestart->hide();
             return result;
         case ResumeResult::AlreadySending:
         case ResumeResult::NothingToResume:
         case ResumeResult::GivenUp:
-        case ResumeResult::Unreadable:
+        case ResumeResult::Declined:
             LabelRestart->hide();
             return result;
     }
-    // The loaded job is the window's from now on, its tone table included,
-    // whether or not it could be started.
+    // The loaded job is the window's from now on, its tone table included.
     const SendJob& job = session_->job();
     state_.commandLength = static_cast<std::int32_t>(job.commands.size());
     state_.toneSettings.deviceTones = DecodeDeviceTones(job.deviceTones);
     state_.startXYShift = job.xyShift;
-    TakeStartResult(result == ResumeResult::Started            ? StartResult::Started
-                    : result == ResumeResult::PortUnavailable ? StartResult::PortUnavailable
-                                                              : StartResult::ThreadFailed);
-    if (result != ResumeResult::Started) {
-        prompts_.error(kResumeFailedText);
-        ReleaseJob(state_);
-        LabelRestart->hide();
-        ActionList1Update();
-        return result;
-    }
+    TakeStartResult(StartResult::Started);
     state_.sessionState = kSending;
     BeginSendState();
     LabelRestart->show();

@@ -17,6 +17,7 @@
 #include "common/clock.h"
 #include "shell/notice_rules.h"
 #include "shell/send_session.h"
+#include "shell/send_texts.h"
 #include "shell/status_texts.h"
 #include "ui/com_choose.h"
 #include "ui/icons.h"
@@ -125,7 +126,8 @@ void T_FormMain::TakeStartResult(StartResult result) {
             prompts_.error(kTransportExistsText);
             return;
         case StartResult::PortUnavailable:
-            prompts_.error(kPortUnavailableText, kPortUnavailableCaption);
+            prompts_.error(PortUnavailableText(session_->job().portName, session_->portError()),
+                           kPortUnavailableCaption);
             return;
         case StartResult::ThreadFailed:
             prompts_.error(kThreadFailedText);

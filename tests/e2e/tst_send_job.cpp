@@ -240,7 +240,10 @@ private slots:
         QVERIFY(rig.openPicture());
         rig.send();
         QCOMPARE(rig.prompts.messages.size(), std::size_t{1});
-        QCOMPARE(rig.prompts.messages[0].text, std::string("Передача данных в выбранный порт невозможна"));
+        // The box names the device the port leads to and the system's reason.
+        QCOMPARE(rig.prompts.messages[0].text,
+                 "Передача данных в выбранный порт невозможна\nПорт COM1 (" + rig.tree.file("no-such-device") +
+                     "): такого устройства нет");
         QCOMPARE(rig.prompts.messages[0].caption, std::string("Ошибка"));
         QCOMPARE(rig.prompts.messages[0].icon, PromptIcon::Error);
         const MainState& s = rig.form->state();

@@ -179,8 +179,15 @@ private slots:
         if (questions >= 2) QCOMPARE(asked[1], second);
         for (const auto& m : rig.prompts.messages) QCOMPARE(m.icon, PromptIcon::Question);
         QVERIFY(!QGuiApplication::overrideCursor());
-        // The backup keeps the file either way.
-        QCOMPARE(readWholeFile(restartPath + ".bak"), file);
+        // A resumed job's backup keeps the file; a job given up is kept aside
+        // under its date instead of being deleted.
+        if (resumed) {
+            QCOMPARE(readWholeFile(restartPath + ".bak"), file);
+        } else {
+            const std::string aside = rig.form->sendSession().restartState().asideName;
+            QVERIFY(aside.rfind("restart-", 0) == 0);
+            QCOMPARE(readWholeFile(rig.tree.bin() + aside), file);
+        }
 
         if (!resumed) {
             QVERIFY(named<QLabel>(form, "LabelRestart")->isHidden());

@@ -118,7 +118,7 @@ TEST_F(CliSend, InterruptedDuringAPowerLossThenResumedExecutesEveryCommandOnce) 
 }
 
 TEST_F(CliSend, FailuresAndUsage) {
-    folder.write("restart", std::string(kRestartHeader) + std::string(86, '\x01'));
+    folder.write("restart", std::string(kRestartHeader) + std::string(81, '\x01') + std::string("\xFF\x00\x01\x01\x00", 5));
     struct Row {
         const char* description;
         std::vector<std::string> args;
@@ -127,7 +127,7 @@ TEST_F(CliSend, FailuresAndUsage) {
     } rows[] = {
         {"a port that does not exist",
          {"send", portraitPath(), "--width", "20", "--height", "25", "--port", "/nonexistent/tty"},
-         1, "Передача данных в выбранный порт невозможна"},
+         1, "Передача данных в выбранный порт невозможна\nПорт /nonexistent/tty: такого устройства нет"},
         {"send without a port", {"send", portraitPath(), "--width", "20", "--height", "25"}, 2, "--port"},
         {"send into a folder that does not exist",
          {"send", portraitPath(), "--width", "20", "--height", "25", "--port", "/nonexistent/tty", "--folder",
@@ -138,7 +138,7 @@ TEST_F(CliSend, FailuresAndUsage) {
         {"resume without a port", {"resume", "--folder", folder.path()}, 2, "--port"},
         {"resume with a port that does not exist keeps the job",
          {"resume", "--port", "/nonexistent/tty", "--folder", folder.path()}, 1,
-         "Передача данных в выбранный порт невозможна"},
+         "Порт /nonexistent/tty: такого устройства нет"},
         {"resume with nothing to resume", {"resume", "--port", "COM1", "--folder", folder.file("empty/")}, 1,
          "nothing to resume"},
     };
@@ -149,7 +149,7 @@ TEST_F(CliSend, FailuresAndUsage) {
         EXPECT_NE(folder.read("err.txt").find(row.stderrHas), std::string::npos)
             << row.description << ": " << folder.read("err.txt");
     }
-    EXPECT_TRUE(checkRestartFile(folder.path())) << "a failed resume never costs the job";
+    EXPECT_TRUE(restartWaits(folder.path())) << "a failed resume never costs the job";
 }
 
 }  // namespace

@@ -27,16 +27,41 @@ std::string validRestartFile(int commands) {
     return buildRestartFile(tones.data(), 0x42, job.data(), job.size());
 }
 
+// A command as the conversion writes it (byte 0 FF, or A0..AF once sent).
+bool convertedCommand(const std::string& c) {
+    const auto b = [&](int i) { return static_cast<std::uint8_t>(c[static_cast<std::size_t>(i)]); };
+    if (b(0) != 0xFF && (b(0) & 0xF0) != 0xA0) return false;
+    if (b(1) > 15) return false;
+    switch (b(2)) {
+        case 0x01: case 0x03: return b(1) == 0 && b(3) == 1 && b(4) == 0;
+        case 0x04: case 0x0C: return b(1) == 0;
+        case 0x44: case 0x4C: return true;
+        default: return false;
+    }
+}
+
 // The one outcome a file may have: the whole of it, exactly as stored, or
-// nothing and no file left (a backup only of what was loaded).
+// nothing sent and the file kept aside under a name of its own (a backup only
+// of what was loaded). The fixed part alone is a finished job's: deleted.
 void expectWholeOrNothing(const std::string& bytes, const std::string& what) {
     TempDir folder;
     folder.write("restart", bytes);
-    const bool valid = bytes.size() >= 110 && (bytes.size() - 105) % 5 == 0 &&
-                       bytes.compare(0, 24, kRestartHeader) == 0;
-    EXPECT_EQ(checkRestartFile(folder.path()), valid) << what;
-    EXPECT_EQ(fileExists(folder.file("restart")), valid) << what << ": an invalid file is deleted at the check";
-    if (!valid) return;
+    const bool shaped = bytes.size() >= 105 && (bytes.size() - 105) % 5 == 0 &&
+                        bytes.compare(0, 24, kRestartHeader) == 0;
+    bool valid = shaped && bytes.size() > 105;
+    for (std::size_t at = 105; valid && at < bytes.size(); at += 5) valid = convertedCommand(bytes.substr(at, 5));
+    const auto found = checkRestartFile(folder.path());
+    EXPECT_EQ(found.kind == RestartFileState::Kind::Resumable, valid) << what;
+    EXPECT_EQ(fileExists(folder.file("restart")), valid) << what << ": what cannot be resumed is put out of the way";
+    if (!valid) {
+        if (shaped && bytes.size() == 105) {
+            EXPECT_TRUE(found.asideName.empty()) << what << ": a finished job's file is deleted";
+        } else {
+            ASSERT_FALSE(found.asideName.empty()) << what;
+            EXPECT_EQ(folder.read(found.asideName), bytes) << what << ": kept aside as it was";
+        }
+        return;
+    }
     SendSession session(silentSessionSettings(folder.path()));
     ASSERT_EQ(session.resume(resumeOn("silent")), ResumeResult::Started) << what;
     const SendJob& job = session.job();
@@ -81,7 +106,12 @@ TEST(HostileRestartFile, WrongSizesAndShapes) {
         {"the header without its line feed", header.substr(0, 23) + file.substr(23)},
         {"the header in capitals", "RESTART FILE FOR ZERAZ:\n" + file.substr(24)},
         {"a Windows line end in the header", "Restart file for ZERAZ:\r\n" + file.substr(24, file.size() - 25)},
-        {"a large job of 200000 commands", file.substr(0, 105) + std::string(5 * 200000, '\xFF')},
+        {"a large job of 200000 commands", [&] {
+             std::string large = file.substr(0, 105);
+             for (int i = 0; i < 200000; ++i) large += std::string("\xFF\x00\x01\x01\x00", 5);
+             return large;
+         }()},
+        {"a large job of 200000 commands of 0xFF bytes", file.substr(0, 105) + std::string(5 * 200000, '\xFF')},
         {"Windows-1251 garbage", std::string(215, '\xE0')},
     };
     for (const Row& row : rows) expectWholeOrNothing(row.bytes, row.description);

@@ -174,7 +174,7 @@ public:
 }  // namespace
 
 PortOpener silentPortOpener() {
-    return [](const std::string&) -> PortHandle { return std::make_unique<SilentPort>(); };
+    return [](const std::string&, PortOpenError*) -> PortHandle { return std::make_unique<SilentPort>(); };
 }
 
 SendSessionSettings silentSessionSettings(const std::string& folder) {
@@ -188,6 +188,10 @@ ResumeRequest resumeOn(const std::string& port) {
     ResumeRequest request;
     request.portName = port;
     return request;
+}
+
+bool restartWaits(const std::string& folder) {
+    return checkRestartFile(folder).kind == RestartFileState::Kind::Resumable;
 }
 
 pid_t spawnProgram(const std::vector<std::string>& args, const std::string& out, const std::string& err) {

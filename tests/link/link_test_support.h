@@ -98,6 +98,10 @@ SendSessionSettings silentSessionSettings(const std::string& folder);
 // A resume in the portrait mode, kept without asking.
 ResumeRequest resumeOn(const std::string& port);
 
+// True when a restart file with commands to resume waits in `folder` (the
+// check at start, which puts any other file out of the way).
+bool restartWaits(const std::string& folder);
+
 // Starts a program (argv[0] a full path) with its standard output and error
 // in the given files; returns its process id.
 pid_t spawnProgram(const std::vector<std::string>& args, const std::string& out, const std::string& err);

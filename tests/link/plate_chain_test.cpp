@@ -223,7 +223,7 @@ void resumeFromRestartFile(Chain& chain) {
     ASSERT_TRUE(waitUntil([&] { return fileExists(chain.run.restartPath()); }, 20s));
     ASSERT_TRUE(chain.run.window().waitFor({NoticeKind::Power, 0, noticeValue(PowerChange::Lost)}, 5s));
     chain.run.stop();
-    ASSERT_TRUE(checkRestartFile(chain.folder.path())) << "a job stopped without power leaves its file";
+    ASSERT_TRUE(restartWaits(chain.folder.path())) << "a job stopped without power leaves its file";
     ASSERT_EQ(chain.run.resume(MachineMode::Portrait), ResumeResult::Started);
     const SendJob& job = chain.run.session().job();
     EXPECT_FALSE(fileExists(chain.run.restartPath()));
@@ -270,6 +270,17 @@ std::vector<TroubleRow> troubleRows() {
              o.bufferCommands = 2;
          },
          once(Fault::LateAnswer, 1, 0.5), nothingDuring},
+        {"two late answers in a row to a machine with a full buffer",
+         [](sim::SimulatorOptions& o) {
+             o.executeMs = 3;
+             o.bufferCommands = 2;
+         },
+         once(Fault::LateAnswer, 2, 0.5), nothingDuring},
+        {"three late answers in a row", noOptions, once(Fault::LateAnswer, 3, 0.3), nothingDuring},
+        {"a late answer to the end of the job", noOptions, once(Fault::LateAnswer, 1, 1.0), nothingDuring},
+        {"a late answer to the tone table", noOptions,
+         [](sim::ControllerSimulator& s, int) { s.inject(Fault::LateAnswer, 1, 0, FaultOn::ToneTable); },
+         nothingDuring},
         {"a slow machine with a full buffer",
          [](sim::SimulatorOptions& o) {
              o.executeMs = 1;

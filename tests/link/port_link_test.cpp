@@ -134,7 +134,7 @@ TEST_F(LinkFixture, ReconnectClosesWaitsAndReopensTheNamedPort) {
     StopSignal fast(0.01);  // 10 s become 100 ms
     link.stop = &fast;
     int attempts = 0;
-    link.openPort = [&](const std::string& name) -> PortHandle {
+    link.openPort = [&](const std::string& name, PortOpenError*) -> PortHandle {
         ++attempts;
         return attempts < 3 ? nullptr : CreateCommPort(name);
     };
@@ -150,7 +150,7 @@ TEST_F(LinkFixture, ReconnectGivesUpOnlyOnAStop) {
     EXPECT_EQ(ReconnectPort(link), -1) << "stopped before any attempt";
     StopSignal slow(1.0);
     link.stop = &slow;
-    link.openPort = [](const std::string&) -> PortHandle { return nullptr; };
+    link.openPort = [](const std::string&, PortOpenError*) -> PortHandle { return nullptr; };
     std::atomic<std::int64_t> stoppedAt{0};
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -99,7 +99,7 @@ TEST(SendSession, TheGoFlagFollowsWhatTheRulesKnowOfThePower) {
 TEST(SendSession, StartsThatDoNotGoAheadLeaveNothingOpenAndAJobBeingSentAlone) {
     TempDir folder;
     SendSessionSettings noPort = silentSessionSettings(folder.path());
-    noPort.openPort = [](const std::string&) { return PortHandle(); };
+    noPort.openPort = [](const std::string&, PortOpenError*) { return PortHandle(); };
     SendSession closed(noPort);
     EXPECT_EQ(closed.start(jobFor("nowhere", makeJob(3))), StartResult::PortUnavailable);
     EXPECT_FALSE(closed.active());
@@ -117,41 +117,46 @@ TEST(SendSession, StartsThatDoNotGoAheadLeaveNothingOpenAndAJobBeingSentAlone) {
 TEST(SendSession, ResumeResultsAndWhatBecomesOfTheRestartFile) {
     const auto tones = makeToneTable();
     const auto commands = makeJob(5);
+    const std::string good = buildRestartFile(tones.data(), 7, commands.data(), commands.size());
+    std::string badCommand = good;
+    badCommand[105 + 5 * 2 + 1] = 0x1F;  // the third command's tone
     struct Row {
         const char* what;
-        bool fileThere;   // a valid restart file waits
-        bool invalidFile;  // a file too short to resume instead
-        bool keep;        // the operator's answer
+        std::string file;  // the restart file; none when empty
+        ResumeChoice choice;
         bool portOpens;
-        bool openPortFirst;
         bool sending;     // a job is being sent already
         ResumeResult result;
         int asked;        // times the operator was asked
-        bool fileLeft, backupLeft, active;
+        bool fileLeft, backupLeft, aside, active;
     };
     const Row rows[] = {
-        {"nothing to resume", false, false, true, true, false, false, ResumeResult::NothingToResume, 0, false,
-         false, false},
-        {"an invalid file is deleted", false, true, true, true, false, false, ResumeResult::NothingToResume, 0,
+        {"nothing to resume", "", ResumeChoice::Resume, true, false, ResumeResult::NothingToResume, 0, false,
          false, false, false},
-        {"resumed", true, false, true, true, false, false, ResumeResult::Started, 1, false, true, true},
-        {"given up: the file is consumed, its backup kept", true, false, false, true, false, false,
-         ResumeResult::GivenUp, 1, false, true, false},
-        {"no port, loaded first: the file is consumed", true, false, true, false, false, false,
-         ResumeResult::PortUnavailable, 1, false, true, false},
-        {"no port, port first: the file is kept", true, false, true, false, true, false,
-         ResumeResult::PortUnavailable, 1, true, false, false},
-        {"a job being sent keeps the file for the next start", true, false, true, true, false, true,
-         ResumeResult::AlreadySending, 0, true, false, true},
+        {"a finished job's file is deleted", good.substr(0, 105), ResumeChoice::Resume, true, false,
+         ResumeResult::NothingToResume, 0, false, false, false, false},
+        {"a damaged file is set aside, never sent", good.substr(0, 107), ResumeChoice::Resume, true, false,
+         ResumeResult::Refused, 0, false, false, true, false},
+        {"a bad command: set aside, never sent", badCommand, ResumeChoice::Resume, true, false,
+         ResumeResult::Refused, 0, false, false, true, false},
+        {"resumed", good, ResumeChoice::Resume, true, false, ResumeResult::Started, 1, false, true, false, true},
+        {"given up: set aside, not deleted", good, ResumeChoice::SetAside, true, false, ResumeResult::GivenUp, 1,
+         false, false, true, false},
+        {"later: the file stays", good, ResumeChoice::Later, true, false, ResumeResult::Declined, 1, true, false,
+         false, false},
+        {"no port: the file stays", good, ResumeChoice::Resume, false, false, ResumeResult::PortUnavailable, 1,
+         true, false, false, false},
+        {"a job being sent keeps the file for later", good, ResumeChoice::Resume, true, true,
+         ResumeResult::AlreadySending, 0, true, false, false, true},
     };
     for (const Row& row : rows) {
         TempDir folder;
-        if (row.fileThere) {
-            ASSERT_TRUE(writeRestartFile(folder.path(), tones.data(), 7, commands.data(), commands.size()));
-        }
-        if (row.invalidFile) folder.write("restart", std::string(kRestartHeader) + std::string(90, '\x01'));
+        if (!row.file.empty()) folder.write("restart", row.file);
         SendSessionSettings settings = silentSessionSettings(folder.path());
-        if (!row.portOpens) settings.openPort = [](const std::string&) { return PortHandle(); };
+        if (!row.portOpens) settings.openPort = [](const std::string&, PortOpenError* error) {
+            *error = {"/dev/ttyUSB7", "такого устройства нет"};
+            return PortHandle();
+        };
         SendSession session(settings);
         const auto ownJob = makeJob(2);
         if (row.sending) {
@@ -160,15 +165,19 @@ TEST(SendSession, ResumeResultsAndWhatBecomesOfTheRestartFile) {
         int asked = 0;
         ResumeRequest request;
         request.portName = "silent";
-        request.openPortFirst = row.openPortFirst;
-        request.keepJob = [&] {
+        request.choose = [&](const RestartFileState& state) {
             ++asked;
-            return row.keep;
+            EXPECT_EQ(state.commandsLeft, 5) << row.what;
+            return row.choice;
         };
         EXPECT_EQ(session.resume(request), row.result) << row.what;
         EXPECT_EQ(asked, row.asked) << row.what;
         EXPECT_EQ(fileExists(folder.file("restart")), row.fileLeft) << row.what;
         EXPECT_EQ(fileExists(folder.file("restart.bak")), row.backupLeft) << row.what;
+        EXPECT_EQ(!session.restartState().asideName.empty(), row.aside) << row.what;
+        if (row.aside) {
+            EXPECT_EQ(folder.read(session.restartState().asideName), row.file) << row.what;
+        }
         EXPECT_EQ(session.active(), row.active) << row.what;
         if (row.result == ResumeResult::Started) {
             EXPECT_EQ(session.job().commands, commands) << row.what;
@@ -176,13 +185,51 @@ TEST(SendSession, ResumeResultsAndWhatBecomesOfTheRestartFile) {
         if (row.sending) {
             EXPECT_EQ(session.job().commands, ownJob) << row.what;
         }
-        if (row.result == ResumeResult::PortUnavailable && !row.openPortFirst) {
-            // The window takes the file's tone table and nXYShift all the same.
-            EXPECT_EQ(session.job().deviceTones, tones) << row.what;
-            EXPECT_EQ(session.job().xyShift, 7) << row.what;
-            EXPECT_TRUE(session.job().commands.empty()) << row.what;
+        if (!row.portOpens) {
+            EXPECT_EQ(session.portError().device, "/dev/ttyUSB7") << row.what;
+            EXPECT_EQ(folder.read("restart"), row.file) << row.what;
         }
     }
+}
+
+TEST(SendSession, AJobStartedMakesAnEarlierRestartFileNoLongerTheLastJobs) {
+    TempDir folder;
+    const auto tones = makeToneTable();
+    const auto commands = makeJob(4);
+    ASSERT_TRUE(writeRestartFile(folder.path(), tones.data(), 3, commands.data(), commands.size()));
+    SendSession session(silentSessionSettings(folder.path()));
+    EXPECT_TRUE(inspectRestartFile(folder.path()).lastJobs);
+    ASSERT_EQ(session.start(jobFor("silent", makeJob(2))), StartResult::Started);
+    session.stop();
+    const RestartFileState found = inspectRestartFile(folder.path());
+    EXPECT_EQ(found.kind, RestartFileState::Kind::Resumable) << "the file stays";
+    EXPECT_FALSE(found.lastJobs) << "another job has run since: the operator is asked";
+}
+
+TEST(SendSession, APortOpenedAheadIsTheOneTheJobStartsOn) {
+    TempDir folder;
+    int opened = 0;
+    SendSessionSettings settings = silentSessionSettings(folder.path());
+    const PortOpener silent = settings.openPort;
+    settings.openPort = [&](const std::string& name, PortOpenError* error) {
+        ++opened;
+        return silent(name, error);
+    };
+    SendSession session(settings);
+    ASSERT_TRUE(session.openPortAhead("silent"));
+    ASSERT_EQ(session.start(jobFor("silent", makeJob(2))), StartResult::Started);
+    EXPECT_EQ(opened, 1) << "held, not opened twice";
+    session.stop();
+
+    SendSessionSettings none = silentSessionSettings(folder.path());
+    none.openPort = [](const std::string&, PortOpenError* error) {
+        *error = {"/dev/ttyS4", "нет прав доступа к устройству"};
+        return PortHandle();
+    };
+    SendSession refused(none);
+    EXPECT_FALSE(refused.openPortAhead("\\\\.\\COM5"));
+    EXPECT_EQ(refused.portError().reason, "нет прав доступа к устройству");
+    EXPECT_FALSE(refused.portOpen());
 }
 
 TEST(SendSession, AStopEndsAJobAtOnceAndLetsItsSinkGo) {

@@ -1,5 +1,6 @@
-// The simulator's own duties beyond answering frames: the plate picture, and
-// the transport's appetite for CPU while it waits on the machine.
+// The simulator's own duties beyond answering frames: the plate picture, its
+// end after a job, and the transport's appetite for CPU while it waits on the
+// machine.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,12 @@
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "app/sim/controller_simulator.h"
+#include "link/frame_codec.h"
+#include "link/serial_port.h"
 #include "link_test_support.h"
 #include "support/temp_dir.h"
 
@@ -39,6 +43,54 @@ TEST(SimulatorPlate, NothingExecutedIsAnEmptyPlate) {
     const auto plate = sim::replayPlate({});
     EXPECT_EQ(plate.width, 0);
     EXPECT_TRUE(plate.tones.empty());
+}
+
+// One exchange by hand: the frame out, then the answer's 14 bytes, read only
+// after `readAfter` (a transport busy elsewhere for a moment).
+std::vector<std::uint8_t> exchangeByHand(SerialPort& port, std::vector<std::uint8_t> frame,
+                                         std::chrono::milliseconds readAfter = std::chrono::milliseconds(0)) {
+    std::vector<std::uint8_t> wire(2 * frame.size());
+    EncodeFrame(frame.data(), static_cast<int>(frame.size()), wire.data());
+    EXPECT_EQ(port.write(wire.data(), static_cast<int>(wire.size())), static_cast<int>(wire.size()));
+    std::this_thread::sleep_for(readAfter);
+    std::vector<std::uint8_t> answer;
+    std::uint8_t byte = 0;
+    while (answer.size() < static_cast<std::size_t>(kAnswerWireSize) &&
+           port.readByte(byte, kReadWaitMsPerByte) == SerialPort::ReadResult::Byte)
+        answer.push_back(byte);
+    return answer;
+}
+
+TEST(SimulatorProgram, EndingAfterTheJobLeavesTheLastAnswerToBeRead) {
+    const char* program = std::getenv("MELOTIR_SIM");
+    if (!program || !*program) GTEST_SKIP() << "MELOTIR_SIM does not name melotir-sim";
+    TempDir folder;
+    const std::string link = folder.file("controller");
+    const pid_t sim = spawnProgram({program, "--link", link, "--exit-after-job"}, folder.file("out.txt"),
+                                   folder.file("err.txt"));
+    PortHandle port;
+    for (int i = 0; i < 200 && !port; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        port = openSerialDevice(link);
+    }
+    ASSERT_TRUE(port) << folder.read("err.txt");
+    std::vector<std::uint8_t> poll(kPollFrame.begin(), kPollFrame.end());
+    for (int i = 0; i < 10; ++i) {
+        const auto answer = exchangeByHand(*port, poll);
+        ASSERT_EQ(answer.size(), 14u);
+        if (statusReady(decodeAnswer(answer.data()).status)) break;
+    }
+    const auto tones = makeToneTable();
+    ASSERT_EQ(exchangeByHand(*port, std::vector<std::uint8_t>(tones.begin(), tones.end())).size(), 14u);
+    ASSERT_EQ(exchangeByHand(*port, {0xA0, kFramePosition, 0xFF, 0x00, 0x00}).size(), 14u);
+    // The end of an empty job, its answer read a while after the simulator
+    // knows the job has ended.
+    const auto last = exchangeByHand(*port, {0xA1, kFramePoll, 0xFF, 0x00, 0x00}, std::chrono::milliseconds(400));
+    ASSERT_EQ(last.size(), 14u) << "the answer to the end of the job is still there to be read";
+    EXPECT_TRUE(CheckFrame(last.data(), 14));
+    EXPECT_EQ(last[0], kAnswerAccepted);
+    port.reset();
+    EXPECT_EQ(waitExit(sim, std::chrono::seconds(5)), 0) << "it ends once the port is closed";
 }
 
 double cpuSecondsOfProcess() {

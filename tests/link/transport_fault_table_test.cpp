@@ -38,6 +38,7 @@ struct FaultRow {
     int after;               // commands executed before the fault strikes
     std::vector<int> codes;  // error notices the window must see, in order
     bool resendsSameFrame;   // the struck frame goes again with the same sequence byte
+    FaultOn on = FaultOn::Data;
 };
 
 class TransportFaultTable : public ::testing::TestWithParam<FaultRow> {};
@@ -46,7 +47,7 @@ TEST_P(TransportFaultTable, EveryCommandExecutedOnceAndTheWindowToldWhatHappened
     const FaultRow& row = GetParam();
     const int n = 40;
     JobRun run;
-    run.sim().inject(row.fault, row.count, row.after);
+    run.sim().inject(row.fault, row.count, row.after, row.on);
     const auto job = makeJob(n);
     run.start(job);
     ASSERT_TRUE(run.waitEnd(std::chrono::seconds(20))) << row.description;
@@ -88,7 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"the end-of-job answer corrupted", Fault::CorruptAnswer, 1, 40, {16}, false},
         FaultRow{"an impossible executed count", Fault::WildCount, 1, 17, {16}, true},
         FaultRow{"an impossible executed count with the power off", Fault::WildCountPowerOff, 1, 18, {16}, true},
-        FaultRow{"an impossible count in answer to the end of the job", Fault::WildCountPowerOff, 1, 40, {16}, false}),
+        FaultRow{"an impossible count in answer to the end of the job", Fault::WildCountPowerOff, 1, 40, {16}, false},
+        // Answers carry no sequence number: a late answer must be read away
+        // before the frame goes again, or it is taken for the answer to the
+        // next frame and a command is lost.
+        FaultRow{"an answer too late", Fault::LateAnswer, 1, 10, {17}, true},
+        FaultRow{"two late answers in a row", Fault::LateAnswer, 2, 10, {17, 17}, true},
+        FaultRow{"three late answers in a row", Fault::LateAnswer, 3, 25, {17, 17, 17}, true},
+        FaultRow{"a late answer to the end of the job", Fault::LateAnswer, 1, 40, {17}, false},
+        FaultRow{"a late answer to the tone table", Fault::LateAnswer, 1, 0, {17}, false, FaultOn::ToneTable}),
     [](const ::testing::TestParamInfo<FaultRow>& info) { return "row" + std::to_string(info.index); });
 
 TEST(TransportJob, WithoutTroubleFollowsTheWholeProtocolOnRealTime) {
@@ -278,7 +287,7 @@ TEST(TransportPower, LossAfterTheLastCommandLeavesOnlyTheFixedPart) {
     run.start(job);
     ASSERT_TRUE(run.window().waitFor(kPowerOff, std::chrono::seconds(5)));
     EXPECT_EQ(run.folder().read("restart").size(), 105u);
-    EXPECT_FALSE(checkRestartFile(run.folder().path())) << "nothing left to resume";
+    EXPECT_FALSE(restartWaits(run.folder().path())) << "nothing left to resume";
 
     const auto before = run.sim().frames().size();
     run.sim().restorePower();
@@ -348,7 +357,7 @@ TEST(TransportPower, StopWithoutPowerKeepsTheRestartFileAndItResumesExactlyTheRe
     ASSERT_TRUE(run.window().waitFor(kPowerOff, std::chrono::seconds(5)));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     run.stop();
-    ASSERT_TRUE(checkRestartFile(run.folder().path()));
+    ASSERT_TRUE(restartWaits(run.folder().path()));
 
     // The next start: load the rest and send it to the machine, which has its
     // power back.

@@ -22,6 +22,7 @@
 #include "shell/main_state.h"
 #include "shell/notice_rules.h"
 #include "shell/send_session.h"
+#include "shell/send_texts.h"
 
 namespace melotir::cli {
 namespace {
@@ -234,6 +235,12 @@ int runSend(int argc, char** argv) {
     request.folder = withSlash(request.folder.empty() ? programFolder() : request.folder);
     if (!folderUsable(request.folder)) return usage("--folder: no writable folder " + request.folder, kSendUsage);
 
+    // The port first: a port in use or missing is told before the conversion.
+    SendSession session(sessionSettings(request));
+    if (!session.openPortAhead(request.job.portName)) {
+        PrintError(PortUnavailableText(request.job.portName, session.portError()));
+        return 1;
+    }
     CliPrompts prompts(options.anyColours);
     PreparedJob prepared;
     if (!PrepareJob(options, programFolder(), prompts, prepared)) {
@@ -248,12 +255,11 @@ int runSend(int argc, char** argv) {
     request.job.commands.assign(prepared.job.commandBuffer.begin(),
                                 prepared.job.commandBuffer.begin() + prepared.job.commandLength);
     InterruptGuard guard;
-    SendSession session(sessionSettings(request));
     switch (session.start(std::move(request.job))) {
         case StartResult::Started:
             return streamJob(session, request);
         case StartResult::PortUnavailable:
-            PrintError(kPortUnavailableText);
+            PrintError(PortUnavailableText(session.job().portName, session.portError()));
             return 1;
         case StartResult::AlreadySending:
         case StartResult::ThreadFailed:
@@ -279,30 +285,34 @@ int runResume(int argc, char** argv) {
     ResumeRequest resume;
     resume.portName = request.job.portName;
     resume.mode = request.job.mode;
-    // The port first: a port that cannot be opened must not cost the job,
-    // which leaves the restart file once it is loaded.
-    resume.openPortFirst = true;
+    // Asked for by name: resumed without a question, whichever job left it.
     switch (session.resume(resume)) {
         case ResumeResult::Started:
             break;
         case ResumeResult::NothingToResume:
-            PrintError("nothing to resume: no valid restart file in " + request.folder);
+            PrintError("nothing to resume: no restart file with commands left in " + request.folder);
+            return 1;
+        case ResumeResult::Refused:
+        case ResumeResult::Unreadable:
+            PrintError(RestartRefusedText(session.restartState()));
             return 1;
         case ResumeResult::PortUnavailable:
-            PrintError(kPortUnavailableText);
+            PrintError(PortUnavailableText(resume.portName, session.portError()));
+            PrintError("the restart file stays in " + request.folder);
+            return 1;
+        case ResumeResult::OutOfMemory:
+            PrintError("the restart file is too large to load; it stays in " + request.folder);
             return 1;
         case ResumeResult::AlreadySending:
+        case ResumeResult::Declined:
+        case ResumeResult::GivenUp:
         case ResumeResult::ThreadFailed:
             PrintError(kThreadFailedText);
-            PrintError(kResumeFailedText);
-            return 1;
-        case ResumeResult::GivenUp:
-        case ResumeResult::Unreadable:
-        case ResumeResult::OutOfMemory:
-            PrintError("nothing to resume: the restart file could not be read");
             return 1;
     }
-    std::printf("resuming %zu commands, nXYShift %d\n", session.job().commands.size() / kCommandSize,
+    std::printf("resuming %zu commands of the job interrupted %s, nXYShift %d\n",
+                session.job().commands.size() / kCommandSize,
+                RestartDateText(session.restartState().writtenAt).c_str(),
                 static_cast<int>(session.job().xyShift));
     return streamJob(session, request);
 }

@@ -176,6 +176,11 @@ bool ControllerSimulator::waitForJobEnd(int timeoutMs) const {
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return jobEnded_; });
 }
 
+bool ControllerSimulator::waitForHangUp(int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !peerOpen_; });
+}
+
 std::uint8_t ControllerSimulator::currentStatus(bool poll) {
     if (!powered_) return kStatusPowerOffBits;
     if (startingLeft_ > 0) {
@@ -402,6 +407,13 @@ void ControllerSimulator::vanishAndReturn() {
     if (running_.load()) openDevice();
 }
 
+void ControllerSimulator::noticeHangUp() {
+    std::lock_guard lock(mutex_);
+    if (!peerOpen_) return;
+    peerOpen_ = false;
+    changed_.notify_all();
+}
+
 void ControllerSimulator::run() {
     std::vector<std::uint8_t> pending;
     std::int64_t firstByteUs = 0;
@@ -428,11 +440,15 @@ void ControllerSimulator::run() {
                 if (pending.empty()) firstByteUs = nowUs();
                 pending.insert(pending.end(), chunk, chunk + got);
                 lastByteMs = now;
+                std::lock_guard lock(mutex_);
+                peerOpen_ = true;
             } else if (got < 0 && errno == EIO) {
                 // Nobody has the device open: wait for the transport to come.
+                noticeHangUp();
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         } else if (r > 0 && (p.revents & POLLHUP)) {
+            noticeHangUp();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         executeDue(now);

@@ -96,6 +96,11 @@ public:
 
     // Waits until the end-of-job frame has been taken; false on timeout.
     bool waitForJobEnd(int timeoutMs) const;
+    // Waits until nobody has the device open any more (the transport has
+    // closed the port); false on timeout. What was written to the device and
+    // not read yet is lost when the simulator closes it, so a simulator that
+    // ends after the job waits for this first.
+    bool waitForHangUp(int timeoutMs) const;
 
 private:
     struct FaultPlan {
@@ -127,6 +132,7 @@ private:
     std::vector<std::uint8_t> toneTable_;
     std::vector<FaultPlan> plans_;
     bool jobEnded_ = false;
+    bool peerOpen_ = false;  // bytes came since the device was last found without a user
     int powerLosses_ = 0;
     int vanishings_ = 0;
     std::uint8_t xyShift_ = 0;
@@ -141,6 +147,7 @@ private:
     void executeDue(std::int64_t nowMs);
     void sendAnswer(const std::uint8_t* bytes, int length, std::int64_t startMs);
     void vanishAndReturn();
+    void noticeHangUp();
 };
 
 // Runs the executed commands over a plate: the head starts at (0, 0); Y steps

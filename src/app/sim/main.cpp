@@ -153,6 +153,17 @@ int main(int argc, char** argv) {
             std::fputs("melotir-sim: external power back\n", stderr);
         }
     }
+    if (exitAfterJob && sim.jobEnded()) {
+        // The answer to the end-of-job frame may still wait unread in the
+        // device, and closing it would throw it away: the transport would
+        // then ask again for ever. Ending waits until the other side has
+        // closed the port (it still answers a repeated frame meanwhile), or
+        // for kAnswerReadLimitMs at most.
+        constexpr int kAnswerReadLimitMs = 10000;
+        for (int waited = 0; !gInterrupted && waited < kAnswerReadLimitMs; waited += 50) {
+            if (sim.waitForHangUp(50)) break;
+        }
+    }
     sim.stop();
     const auto executed = sim.executed();
     std::fprintf(stderr, "melotir-sim: %zu commands executed, %d power losses, job %s\n", executed.size(),
