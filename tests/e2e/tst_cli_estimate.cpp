@@ -21,35 +21,15 @@
 #include "engine/job_summary.h"
 #include "tones/motion_correction.h"
 #include "tones/tone_settings.h"
+#include "ui_program_run.h"
 #include "ui_support.h"
 
 using namespace melotir;
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString errors;
-};
-
-Outcome runProgram(const QString& program, const QStringList& arguments, const QString& folder) {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(folder);
-    process.start();
-    Outcome outcome;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return outcome;
-    }
-    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.errors = QString::fromUtf8(process.readAllStandardError());
-    return outcome;
-}
+using Outcome = test::ProgramOutcome;
+using test::runProgram;
 
 // "key: value" lines of the estimate.
 std::map<QString, QString> keyValues(const QString& text) {

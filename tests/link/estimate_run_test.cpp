@@ -7,9 +7,11 @@
 // short; the estimate is asked for the same machine (`--speed-up`), while the
 // line keeps its 25 ms per command on both sides. A loaded computer can only
 // make a run slower than the model: the simulator's clock stands still while
-// the simulator itself is kept from running, and of a few tries the fastest
-// counts. A run faster than the estimate by more than the tolerance fails at
-// once. Runs where the run tree has melotir-cli (the build with Qt).
+// the simulator itself is kept from running, the transport's delays are
+// allowed for as much as the simulator was held up, and of a few tries one
+// must come within the tolerance. A run faster than the estimate by more
+// than the tolerance fails at once. Runs where the run tree has melotir-cli
+// (the build with Qt).
 
 #include <gtest/gtest.h>
 
@@ -51,11 +53,11 @@ double valueOf(const std::string& text, const std::string& key) {
     return std::nan("");
 }
 
-// melotir-sim reports "job time S s from the first poll ...".
-double simJobSeconds(const std::string& err) {
-    const std::string mark = "job time ";
-    const auto at = err.find(mark);
-    return at == std::string::npos ? std::nan("") : std::atof(err.c_str() + at + mark.size());
+// melotir-sim reports "job time S s from the first poll ... (the simulator
+// was held up H s besides)".
+double numberAfter(const std::string& text, const std::string& mark) {
+    const auto at = text.find(mark);
+    return at == std::string::npos ? std::nan("") : std::atof(text.c_str() + at + mark.size());
 }
 
 struct Case {
@@ -136,23 +138,28 @@ protected:
             if (c.textMode) send.push_back("--text");
             const int sent = waitExit(spawnProgram(send, root.file(tag + ".out"), root.file(tag + ".err")),
                                       std::chrono::seconds(120));
-            const int simulated = waitExit(controller, std::chrono::seconds(10));
-            if (sent != 0 || simulated != 0) {
+            const int ended = waitExit(controller, std::chrono::seconds(10));
+            if (sent != 0 || ended != 0) {
                 outcome.problem = "the job did not end: " + root.read(tag + ".err") + root.read(tag + ".simerr");
                 return outcome;
             }
-            const double run = simJobSeconds(root.read(tag + ".simerr"));
-            std::snprintf(line, sizeof line, " %.3f s", run);
+            const std::string simulated = root.read(tag + ".simerr");
+            const double run = numberAfter(simulated, "job time ");
+            const double heldUp = numberAfter(simulated, "held up ");
+            std::snprintf(line, sizeof line, " %.3f s (simulator held up %.3f s)", run, heldUp);
             outcome.report += line;
-            if (!(run > 0.0)) {
-                outcome.problem = "no job time from the simulator: " + root.read(tag + ".simerr");
+            if (!(run > 0.0) || !(heldUp >= 0.0)) {
+                outcome.problem = "no job time from the simulator: " + simulated;
                 return outcome;
             }
             if (seconds > run * (1.0 + kTolerance)) {
                 outcome.problem = "the machine was faster than the estimate: " + outcome.report;
                 return outcome;
             }
-            if (run <= seconds * (1.0 + kTolerance)) return outcome;
+            // The computer's delays on the transport's side stay in the run;
+            // they come with the same load that held the simulator up, so
+            // that much more is allowed (nothing on a computer at rest).
+            if (run <= seconds * (1.0 + kTolerance) + heldUp) return outcome;
         }
         outcome.problem = "no run came within 5 % of the estimate: " + outcome.report;
         return outcome;

@@ -59,6 +59,30 @@ bool takeValue(int argc, char** argv, int& i, const std::string& name, std::stri
     return true;
 }
 
+// The job's options and `own`, the command's one option of its own, in any
+// order. -1 when they are all well formed, else the exit status.
+int takeArguments(int argc, char** argv, const std::string& own, std::string& ownValue, const char* usageText,
+                  JobOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string error;
+        if (takeValue(argc, argv, i, own, ownValue, error)) {
+            if (!error.empty()) return usage(error, usageText);
+            continue;
+        }
+        switch (TakeJobOption(argc, argv, i, options, error)) {
+            case OptionResult::Taken:
+                continue;
+            case OptionResult::Bad:
+                return usage(error, usageText);
+            case OptionResult::NotMine:
+                return usage(std::string("unknown option ") + argv[i], usageText);
+        }
+    }
+    std::string error;
+    if (!CheckJobOptions(options, error)) return usage(error, usageText);
+    return -1;
+}
+
 // Converts the job as `sd` does; 0 with `prepared` filled, or the exit status.
 int prepare(const JobOptions& options, PreparedJob& prepared) {
     CliPrompts prompts(options.anyColours);
@@ -81,29 +105,14 @@ std::span<const std::uint8_t> streamOf(const PreparedJob& prepared) {
 
 int runEstimate(int argc, char** argv) {
     JobOptions options;
-    double speedUp = 1.0;
-    for (int i = 1; i < argc; ++i) {
-        std::string error, value;
-        if (takeValue(argc, argv, i, "--speed-up", value, error)) {
-            if (!error.empty()) return usage(error, kEstimateUsage);
-            char* end = nullptr;
-            errno = 0;
-            speedUp = std::strtod(value.c_str(), &end);
-            if (*end != '\0' || errno != 0 || !std::isfinite(speedUp) || speedUp <= 0.0)
-                return usage("--speed-up takes a number above 0, not \"" + value + "\"", kEstimateUsage);
-            continue;
-        }
-        switch (TakeJobOption(argc, argv, i, options, error)) {
-            case OptionResult::Taken:
-                continue;
-            case OptionResult::Bad:
-                return usage(error, kEstimateUsage);
-            case OptionResult::NotMine:
-                return usage(std::string("unknown option ") + argv[i], kEstimateUsage);
-        }
-    }
-    std::string error;
-    if (!CheckJobOptions(options, error)) return usage(error, kEstimateUsage);
+    std::string speedUpText = "1";
+    if (const int status = takeArguments(argc, argv, "--speed-up", speedUpText, kEstimateUsage, options); status >= 0)
+        return status;
+    char* end = nullptr;
+    errno = 0;
+    const double speedUp = std::strtod(speedUpText.c_str(), &end);
+    if (*end != '\0' || errno != 0 || !std::isfinite(speedUp) || speedUp <= 0.0)
+        return usage("--speed-up takes a number above 0, not \"" + speedUpText + "\"", kEstimateUsage);
 
     PreparedJob prepared;
     if (const int status = prepare(options, prepared); status != 0) return status;
@@ -129,23 +138,7 @@ int runEstimate(int argc, char** argv) {
 int runPreview(int argc, char** argv) {
     JobOptions options;
     std::string out;
-    for (int i = 1; i < argc; ++i) {
-        std::string error;
-        if (takeValue(argc, argv, i, "--out", out, error)) {
-            if (!error.empty()) return usage(error, kPreviewUsage);
-            continue;
-        }
-        switch (TakeJobOption(argc, argv, i, options, error)) {
-            case OptionResult::Taken:
-                continue;
-            case OptionResult::Bad:
-                return usage(error, kPreviewUsage);
-            case OptionResult::NotMine:
-                return usage(std::string("unknown option ") + argv[i], kPreviewUsage);
-        }
-    }
-    std::string error;
-    if (!CheckJobOptions(options, error)) return usage(error, kPreviewUsage);
+    if (const int status = takeArguments(argc, argv, "--out", out, kPreviewUsage, options); status >= 0) return status;
     if (out.empty()) return usage("--out is missing", kPreviewUsage);
 
     PreparedJob prepared;
