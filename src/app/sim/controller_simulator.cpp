@@ -181,6 +181,23 @@ bool ControllerSimulator::waitForJobEnd(int timeoutMs) const {
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return jobEnded_; });
 }
 
+bool ControllerSimulator::waitUntilReleased(int timeoutMs) const {
+    const std::int64_t until = nowMs() + timeoutMs;
+    do {
+        int master;
+        {
+            std::lock_guard lock(mutex_);
+            master = master_;
+        }
+        // A pseudo-terminal's master hangs up once no one holds the other side.
+        pollfd p{master, 0, 0};
+        if (master < 0 || (::poll(&p, 1, 20) > 0 && (p.revents & POLLHUP))) return true;
+        if (master >= 0 && p.revents == 0) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (nowMs() < until);
+    return false;
+}
+
 double ControllerSimulator::jobSeconds() const {
     std::lock_guard lock(mutex_);
     if (jobStartUs_ < 0 || jobEndUs_ < 0) return -1.0;

@@ -102,6 +102,9 @@ public:
 
     // Waits until the end-of-job frame has been taken; false on timeout.
     bool waitForJobEnd(int timeoutMs) const;
+    // Waits until nobody has the device open any more (the transport has
+    // read its last answer and let the port go); false on timeout.
+    bool waitUntilReleased(int timeoutMs) const;
     // How long the last job took on the controller's clock, from the first
     // byte of its first poll to the last byte of the answer to its
     // end-of-job frame; -1 before a job has ended. With paceBytes the clock

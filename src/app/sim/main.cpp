@@ -166,6 +166,9 @@ int main(int argc, char** argv) {
             std::fputs("melotir-sim: external power back\n", stderr);
         }
     }
+    // The end-of-job answer must reach the transport before the device goes:
+    // wait until it has let the port go (a few seconds at most).
+    if (exitAfterJob && sim.jobEnded()) sim.waitUntilReleased(5000);
     sim.stop();
     const auto executed = sim.executed();
     std::fprintf(stderr, "melotir-sim: %zu commands executed, %d power losses, job %s\n", executed.size(),
