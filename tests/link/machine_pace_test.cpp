@@ -14,7 +14,7 @@ namespace melotir::test {
 namespace {
 
 // Speed codes making one dot of tone t take (t + 1) x 10 ms, times `scale`.
-std::array<std::uint8_t, 80> toneTableOfSteps(int scale) {
+DeviceToneBytes toneTableOfSteps(int scale) {
     DeviceToneTable table{};
     for (int t = 0; t < kToneCount; ++t)
         table[static_cast<std::size_t>(t)].vCode = static_cast<std::uint16_t>(1728 * (t + 1) * scale);
@@ -49,7 +49,7 @@ TEST(MachinePace, EachCommandTakesTheTimeOfItsToneByTheTableReceived) {
         options.machinePace = true;
         options.machineSpeedUp = c.speedUp;
         JobRun run(options, 0.05);
-        run.start(stream, kModePortrait, 0, toneTableOfSteps(c.tableScale));
+        run.start(stream, MachineMode::Portrait, 0, toneTableOfSteps(c.tableScale));
         ASSERT_TRUE(run.waitEnd(std::chrono::seconds(20))) << c.what;
         EXPECT_EQ(withoutSequence(run.sim().executed()), commandsOf(stream)) << c.what;
         // The machine cannot be done sooner; the transport's shrunk waits and
@@ -69,10 +69,10 @@ TEST(MachinePace, AFullBufferAnswersWaitUntilTheMachineHasRoom) {
     options.machinePace = true;
     options.bufferCommands = 2;
     JobRun run(options, 0.05);
-    run.start(stream, kModePortrait, 0, toneTableOfSteps(1));
+    run.start(stream, MachineMode::Portrait, 0, toneTableOfSteps(1));
     ASSERT_TRUE(run.waitEnd(std::chrono::seconds(20)));
     EXPECT_EQ(withoutSequence(run.sim().executed()), commandsOf(stream));
-    EXPECT_GT(run.window().count({WM_TRANSPORT_ERROR, kNoticeWait, 0}), 0);
+    EXPECT_GT(run.window().count({NoticeKind::Error, noticeValue(TransportError::Wait), 0}), 0);
     EXPECT_GE(run.sim().jobSeconds(), 0.8);
 }
 
