@@ -27,29 +27,10 @@ using namespace melotir;
 constexpr int kPixels = 1000;
 constexpr int kSizeMm = 999;  // 4995 x 4995 dots
 
+using bench::RatioReporter;
 using bench::SilentPrompts;
 using bench::palette;
-
-// A portrait-like picture: a bright oval face on a dark background with soft
-// shading and a little grain, in the sixteen grays.
-PixelSource portrait() {
-    const GrayPalette p = palette();
-    PixelSource picture{kPixels, kPixels, {}};
-    std::mt19937 random(1);
-    std::uniform_real_distribution<double> grain(-0.6, 0.6);
-    for (int y = 0; y < kPixels; ++y) {
-        for (int x = 0; x < kPixels; ++x) {
-            const double dx = (x - 500.0) / 330.0, dy = (y - 470.0) / 420.0;
-            const double r = std::sqrt(dx * dx + dy * dy);
-            double level = r < 1.0 ? 13.0 - 6.0 * r + 2.0 * std::sin(x / 37.0) * std::cos(y / 53.0)
-                                   : (y > 850 ? 5.0 : 0.0);
-            level += grain(random);
-            const int tone = level < 0 ? 0 : level > 15 ? 15 : static_cast<int>(level);
-            picture.pixels.push_back(p[static_cast<std::size_t>(tone)]);
-        }
-    }
-    return picture;
-}
+using bench::portrait;
 
 // The worst case for the stream: every pixel an independent tone.
 PixelSource noise() {
@@ -157,22 +138,6 @@ BENCHMARK(FirstPassOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RasterOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClassicConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(CountRuns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// Remembers the mean time of every benchmark to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
-                // CPU time: the machine may be shared while the benchmark runs.
-                seconds[run.run_name.function_name + "/" + run.run_name.args] =
-                    run.cpu_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 

@@ -1,5 +1,8 @@
 #include "engine/stream_replay.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace melotir {
 
 namespace {
@@ -111,6 +114,49 @@ std::vector<std::uint32_t> RenderReplayColours(const StreamReplay& replay,
         if (replay.passes[dot] != 0) image[dot] = grayPalette[replay.tones[dot] & 0x0F];
     }
     return image;
+}
+
+void DrawCommandsOnPlate(std::span<const std::uint8_t> commands, const PlateView& plate,
+                         HeadPoint& head) {
+    const std::size_t whole = commands.size() - commands.size() % kCommandSize;
+    for (std::size_t at = 0; at < whole; at += kCommandSize) {
+        const std::uint8_t* command = commands.data() + at;
+        const std::uint8_t code = command[2];
+        const std::int64_t length = command[3] | (command[4] << 8);
+        switch (code) {
+            case kCodeStepY:
+            case kCodeStepY | kCodeStepYUp:
+                head.y += (code & kCodeStepYUp) ? -1 : 1;
+                break;
+            case kCodeMoveX:
+            case kCodeMoveX | kCodeMoveXLeft:
+                head.x += (code & kCodeMoveXLeft) ? -length : length;
+                break;
+            case kCodeMoveX | kCodeEngrave:
+            case kCodeMoveX | kCodeMoveXLeft | kCodeEngrave: {
+                const std::int64_t from = (code & kCodeMoveXLeft) ? head.x - length : head.x;
+                head.x += (code & kCodeMoveXLeft) ? -length : length;
+                if (head.y < 0 || head.y >= plate.height) break;
+                const std::int64_t left = std::max<std::int64_t>(from, 0);
+                const std::int64_t right = std::min<std::int64_t>(from + length, plate.width);
+                if (left < right) {
+                    std::memset(plate.dots + head.y * plate.stride + left, command[1],
+                                static_cast<std::size_t>(right - left));
+                }
+                break;
+            }
+            default:
+                break;  // the machine knows no such command: nothing moves
+        }
+    }
+}
+
+void RenderStreamPlate(std::span<const std::uint8_t> stream, const PlateView& plate) {
+    for (std::int32_t y = 0; y < plate.height; ++y) {
+        std::memset(plate.dots + y * plate.stride, 0, static_cast<std::size_t>(std::max(plate.width, 0)));
+    }
+    HeadPoint head;
+    DrawCommandsOnPlate(stream, plate, head);
 }
 
 }  // namespace melotir

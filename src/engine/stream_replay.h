@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/grawer_work.h"
@@ -71,5 +72,28 @@ std::vector<std::uint8_t> RenderReplayTones(const StreamReplay& replay,
 std::vector<std::uint32_t> RenderReplayColours(const StreamReplay& replay,
                                                const GrayPalette& grayPalette,
                                                std::uint32_t background);
+
+// A plate of tone bytes that the caller owns, one per dot: dot (x, y) at
+// dots[y * stride + x]. The window's or the preview's own image memory can be
+// one, so a preview needs no buffer of its own.
+struct PlateView {
+    std::uint8_t* dots = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::ptrdiff_t stride = 0;
+};
+
+// Draws whole commands onto the plate as the machine cuts them, the head
+// starting at `head` and left where they lead: every dot an engraving move
+// passes over takes that move's tone; nothing else is touched, so a plate
+// can be drawn a piece of the stream at a time. Moves follow the replay's
+// rules exactly; dots off the plate are passed over.
+void DrawCommandsOnPlate(std::span<const std::uint8_t> commands, const PlateView& plate,
+                         HeadPoint& head);
+
+// The plate of a whole stream from the origin: every dot at 0 (black, the
+// bare stone) unless engraved. The same tones as RenderReplayTones of the
+// stream's replay with background 0, without the replay's own buffers.
+void RenderStreamPlate(std::span<const std::uint8_t> stream, const PlateView& plate);
 
 }  // namespace melotir

@@ -26,6 +26,7 @@ bool convertWith(Generator generator, const ConversionInputs& inputs, ConvertedJ
     if (!generator(work, prompts)) return false;
     job.commandBuffer = TakeCmdBuf(work);
     job.commandLength = job.commandBuffer.empty() ? 0 : GetJobLength(work);
+    job.grid = {work.MaxRealX, work.MaxRealY, inputs.widthCorrection, inputs.heightCorrection};
     return true;
 }
 

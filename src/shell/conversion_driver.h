@@ -9,6 +9,7 @@
 
 #include "common/operator_prompts.h"
 #include "engine/grawer_work.h"
+#include "engine/job_summary.h"
 #include "engine/pixel_source.h"
 #include "engine/tone_bounds.h"
 #include "shell/conversion_log.h"
@@ -44,6 +45,7 @@ struct ConversionInputs {
 struct ConvertedJob {
     ByteBuffer commandBuffer;
     std::int32_t commandLength = 0;
+    JobGrid grid;  // the grid and corrections the stream was made for
 };
 
 // Converts in the mode of the code (1 classic, 2 segment). Any other code,

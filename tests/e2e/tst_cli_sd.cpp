@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,6 +20,7 @@
 #include "support/scripted_prompts.h"
 #include "tones/tone_files.h"
 #include "picture/qt/picture_loader.h"
+#include "ui_program_run.h"
 
 using namespace melotir;
 
@@ -123,10 +123,7 @@ QByteArray toBytes(const std::vector<std::uint8_t>& v) {
     return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<int>(v.size()));
 }
 
-struct Outcome {
-    int exitCode = -1;
-    QString errors;
-};
+using Outcome = test::ProgramOutcome;
 
 }  // namespace
 
@@ -139,20 +136,7 @@ class CliSd : public QObject {
     int outCount = 0;
 
     Outcome run(const QStringList& arguments) {
-        QProcess process;
-        process.setProgram(bin + "melotir-cli");
-        process.setArguments(QStringList{"sd"} + arguments);
-        process.setWorkingDirectory(root.path());
-        process.start();
-        Outcome outcome;
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            return outcome;
-        }
-        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        outcome.errors = QString::fromUtf8(process.readAllStandardError());
-        return outcome;
+        return test::runProgram(bin + "melotir-cli", QStringList{"sd"} + arguments, root.path());
     }
 
     QString freshOut() {

@@ -206,5 +206,81 @@ TEST(ClassicJob, EngravesAPictureAsBlocksOfItsPixels) {
     EXPECT_TRUE(prompts.messages.empty());
 }
 
+// The preview's plate: drawn straight into a buffer the caller owns, it
+// must show what the replay shows, for the streams the engine writes and for
+// any bytes at all (moves off the plate, codes the engine never writes).
+TEST(PlateRendering, DrawsTheSamePlateAsTheReplayIntoTheCallersBuffer) {
+    std::mt19937 random(21);
+    std::uniform_int_distribution<int> size(1, 24), byte(0, 255), pick(0, 3), tone(1, 15);
+    // Bytes the machine may meet: mostly real commands, some garbage, with
+    // lengths that run off the plate.
+    auto hostileStream = [&](int commands, int width) {
+        const std::uint8_t codes[] = {0x01, 0x03, 0x04, 0x0C, 0x44, 0x4C};
+        std::uniform_int_distribution<int> code(0, 5), length(0, 2 * width);
+        test::Bytes out;
+        for (int i = 0; i < commands; ++i) {
+            if (pick(random) == 0) {
+                for (int k = 0; k < 5; ++k) out.push_back(static_cast<std::uint8_t>(byte(random)));
+                continue;
+            }
+            const int n = length(random);
+            out.insert(out.end(), {0xFF, static_cast<std::uint8_t>(pick(random) == 0 ? byte(random) : tone(random)),
+                                   codes[code(random)], static_cast<std::uint8_t>(n & 0xFF),
+                                   static_cast<std::uint8_t>(n >> 8)});
+        }
+        return out;
+    };
+    for (int round = 0; round < 600; ++round) {
+        const int width = size(random), height = size(random);
+        test::Bytes stream;
+        if (round % 3 == 2) {
+            stream = hostileStream(60, width);
+        } else {
+            std::vector<std::vector<int>> rows(static_cast<std::size_t>(height),
+                                               std::vector<int>(static_cast<std::size_t>(width), 0));
+            for (auto& row : rows)
+                for (int& dot : row) dot = pick(random) == 0 ? 0 : tone(random);
+            TGrawerWork work = test::workWithGrid(rows);
+            work.bCheckContur = round % 2 == 0;
+            work.bReturnToStart = true;
+            test::ScriptedPrompts prompts;
+            if (!MakeClassicJob(work, prompts)) continue;  // nothing to engrave
+            stream = TakeCmdBuf(work);
+        }
+        const std::vector<std::uint8_t> expected = RenderReplayTones(ReplayStream(stream, width, height), 0);
+
+        // Rows padded as an image's lines are; the padding must stay as it was.
+        const std::ptrdiff_t stride = width + 3;
+        std::vector<std::uint8_t> memory(static_cast<std::size_t>(stride * height), 0xAB);
+        const PlateView plate{memory.data(), width, height, stride};
+        RenderStreamPlate(stream, plate);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < stride; ++x) {
+                const std::uint8_t dot = memory[static_cast<std::size_t>(y * stride + x)];
+                if (x < width) {
+                    ASSERT_EQ(dot, expected[static_cast<std::size_t>(y * width + x)])
+                        << "round " << round << " at " << x << ", " << y;
+                } else {
+                    ASSERT_EQ(dot, 0xAB) << "round " << round << " padding of row " << y;
+                }
+            }
+        }
+
+        // The same plate drawn a few commands at a time, as a progress view would.
+        std::vector<std::uint8_t> pieces(static_cast<std::size_t>(width * height), 0);
+        const PlateView piecePlate{pieces.data(), width, height, width};
+        HeadPoint head;
+        std::size_t at = 0;
+        std::uniform_int_distribution<int> commands(0, 7);
+        while (at < stream.size()) {
+            const std::size_t take = std::min(stream.size() - at, static_cast<std::size_t>(5 * commands(random)));
+            DrawCommandsOnPlate(std::span(stream).subspan(at, take), piecePlate, head);
+            at += take;
+        }
+        ASSERT_EQ(pieces, expected) << "round " << round;
+        ASSERT_EQ(head, ReplayStream(stream, width, height).head) << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace melotir

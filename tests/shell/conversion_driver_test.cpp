@@ -103,6 +103,22 @@ TEST_F(ConversionDriver, EachModeRunsItsGeneratorAndIsLogged) {
     EXPECT_NE(expectedStream(MakeClassicJob), expectedStream(MakeSegmentJob));
 }
 
+// The job says which grid and corrections its stream was made for, so its
+// summary and preview need nothing but the job itself.
+TEST_F(ConversionDriver, TheJobCarriesItsGridAndCorrections) {
+    inputs.widthMm = 7;
+    inputs.heightMm = 5;
+    inputs.widthCorrection = 900;
+    inputs.heightCorrection = 1100;
+    for (const std::uint8_t mode : {kModeClassic, kModeSegment}) {
+        ASSERT_TRUE(ConvertPicture(mode, inputs, job, prompts));
+        EXPECT_EQ(job.grid.width, GridDots(7, 900)) << int{mode};
+        EXPECT_EQ(job.grid.height, GridDots(5, 1100)) << int{mode};
+        EXPECT_EQ(job.grid.widthCorrection, 900);
+        EXPECT_EQ(job.grid.heightCorrection, 1100);
+    }
+}
+
 TEST_F(ConversionDriver, NothingHappensWithoutAConversion) {
     struct Case {
         const char* what;

@@ -7,5 +7,7 @@ namespace melotir::cli {
 int runSd(int argc, char** argv);      // argv[0] is "sd"
 int runSend(int argc, char** argv);    // argv[0] is "send"
 int runResume(int argc, char** argv);  // argv[0] is "resume"
+int runEstimate(int argc, char** argv);  // argv[0] is "estimate"
+int runPreview(int argc, char** argv);   // argv[0] is "preview"
 
 }  // namespace melotir::cli

@@ -163,6 +163,7 @@ bool PrepareJob(const JobOptions& options, const std::string& programFolder,
         prompts.error(GrayPaletteErrorText(grayFile) + " (" + reason + ")");
         return false;
     }
+    prepared.grayPalette = palette;
 
     PixelSource picture;
     if (!LoadPictureFile(options.picture, picture, reason)) {

@@ -40,6 +40,7 @@ bool CheckJobOptions(const JobOptions& options, std::string& error);
 struct PreparedJob {
     ToneSettings toneSettings;
     DeviceToneBytes deviceTones{};
+    GrayPalette grayPalette{};  // the reference grays of the program folder
     ConvertedJob job;
 };
 

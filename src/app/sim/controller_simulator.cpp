@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,10 @@ std::int64_t nowMs() { return nowUs() / 1000; }
 
 // One byte on a 9600 baud line: a start bit, eight data bits, a stop bit.
 constexpr std::int64_t kByteUs = 10'000'000 / 9600;
+
+// Waking this much after the time asked for is no longer the jitter of a
+// sleep but this computer keeping the simulator from running.
+constexpr std::int64_t kHeldUpUs = 2 * kByteUs;
 
 void sleepUntilUs(std::int64_t atUs) {
     const std::int64_t left = atUs - nowUs();
@@ -181,6 +186,18 @@ bool ControllerSimulator::waitForHangUp(int timeoutMs) const {
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !peerOpen_; });
 }
 
+double ControllerSimulator::jobSeconds() const {
+    std::lock_guard lock(mutex_);
+    if (jobStartUs_ < 0 || jobEndUs_ < 0) return -1.0;
+    return static_cast<double>(jobEndUs_ - jobStartUs_) / 1e6;
+}
+
+double ControllerSimulator::jobHeldUpSeconds() const {
+    std::lock_guard lock(mutex_);
+    if (jobStartUs_ < 0 || jobEndUs_ < 0) return -1.0;
+    return static_cast<double>(jobHeldUpUs_) / 1e6;
+}
+
 std::uint8_t ControllerSimulator::currentStatus(bool poll) {
     if (!powered_) return kStatusPowerOffBits;
     if (startingLeft_ > 0) {
@@ -202,8 +219,31 @@ bool ControllerSimulator::takeFault(FaultOn on, Fault& fault) {
     return false;
 }
 
-void ControllerSimulator::executeDue(std::int64_t now) {
+std::int64_t ControllerSimulator::executionUs(const std::array<std::uint8_t, 5>& command) const {
+    if (!options_.machinePace) return std::int64_t{options_.executeMs} * 1000;
+    // The speed code of a tone is the first 16-bit word of its entry: the
+    // time of one 0.2 mm step in counts of the controller's clock.
+    auto speedCode = [this](int tone) -> double {
+        const std::size_t at = static_cast<std::size_t>(tone) * kDeviceToneEntryBytes;
+        if (toneTable_.size() < at + 2) return 0.0;
+        return toneTable_[at] | (toneTable_[at + 1] << 8);
+    };
+    const std::uint8_t code = command[2];
+    const int length = command[3] | (command[4] << 8);
+    double counts = 0.0;
+    if (code & kCodeStepY) {
+        counts = speedCode(0);  // one row at the travel speed
+    } else if (code & kCodeMoveX) {
+        const int tone = (code & kCodeEngrave) && command[1] <= kMaxTone ? command[1] : 0;
+        counts = length * speedCode(tone);
+    }
+    const double speedUp = options_.machineSpeedUp > 0.0 ? options_.machineSpeedUp : 1.0;
+    return std::llround(counts / kToneCountRate * 1e6 / speedUp);
+}
+
+void ControllerSimulator::executeDue(std::int64_t atUs) {
     std::lock_guard lock(mutex_);
+    const std::int64_t now = atUs / 1000;
     if (!powered_ && powerBackAtMs_ >= 0 && now >= powerBackAtMs_) {
         powered_ = true;
         powerBackAtMs_ = -1;
@@ -211,13 +251,27 @@ void ControllerSimulator::executeDue(std::int64_t now) {
         startingLeft_ = options_.startingPolls;
         lastSequence_ = -1;
     }
-    while (powered_ && !buffer_.empty() && options_.executeMs > 0 && now >= nextExecutionMs_) {
-        executed_.push_back(buffer_.front());
+    // The machine works through its buffer without a break, however late
+    // this thread comes to look: each command starts when the one before it
+    // is done.
+    while (powered_ && !buffer_.empty() && atUs >= headDoneUs_) {
+        executed_.push_back(buffer_.front().command);
         buffer_.pop_front();
         ++executedSincePowerUp_;
-        nextExecutionMs_ = std::max(nextExecutionMs_ + options_.executeMs, now - options_.executeMs);
+        if (!buffer_.empty()) headDoneUs_ += buffer_.front().durationUs;
         changed_.notify_all();
     }
+}
+
+std::int64_t ControllerSimulator::clockUs() const { return nowUs() - heldUpUs_.load(); }
+
+void ControllerSimulator::sleepUntilClock(std::int64_t atUs) {
+    sleepUntilUs(atUs + heldUpUs_.load());
+    // A real controller is never held up: when this thread was, the
+    // controller's clock stood still meanwhile, so that neither its line nor
+    // its machine loses the time.
+    const std::int64_t late = clockUs() - atUs;
+    if (late > kHeldUpUs) heldUpUs_ += late;
 }
 
 void ControllerSimulator::sendAnswer(const std::uint8_t* bytes, int length, std::int64_t startUs) {
@@ -234,19 +288,22 @@ void ControllerSimulator::sendAnswer(const std::uint8_t* bytes, int length, std:
     // Each byte leaves when the line would have finished sending it; the
     // schedule is absolute so that small oversleeps do not add up.
     for (int i = 0; i < length; ++i) {
-        sleepUntilUs(startUs + (i + 1) * kByteUs);
+        sleepUntilClock(startUs + (i + 1) * kByteUs);
         if (!writeAll(master, bytes + i, 1)) return;
     }
 }
 
-void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, std::int64_t receivedAtUs) {
+void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, std::int64_t receivedAtUs,
+                                      std::int64_t arrivedUs) {
     const int n = static_cast<int>(chunk.size()) / 2;
     std::vector<std::uint8_t> reply;
     bool vanish = false;
     bool late = false;
+    bool endTaken = false;
     {
         std::lock_guard lock(mutex_);
-        ReceivedFrame frame{ReceivedFrame::Kind::Other, std::vector<std::uint8_t>(chunk.begin(), chunk.begin() + n), false};
+        ReceivedFrame frame{ReceivedFrame::Kind::Other, std::vector<std::uint8_t>(chunk.begin(), chunk.begin() + n), false,
+                            receivedAtUs};
         ControllerAnswer answer;
         answer.code = kAnswerAccepted;
         bool answerIt = true;
@@ -271,6 +328,12 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
                                                                 : ReceivedFrame::Kind::Data;
         }
         const auto kind = frame.kind;
+        // A job's time runs from its first poll (after any earlier job's end).
+        if (kind == ReceivedFrame::Kind::Poll && (jobStartUs_ < 0 || jobEndUs_ >= 0)) {
+            jobStartUs_ = receivedAtUs;
+            jobEndUs_ = -1;
+            jobHeldUpAtStartUs_ = heldUpUs_.load();
+        }
         if (powered_) {
             if (kind == ReceivedFrame::Kind::ToneTable) faulty = takeFault(FaultOn::ToneTable, fault);
             else if (kind == ReceivedFrame::Kind::Poll) faulty = takeFault(FaultOn::Poll, fault);
@@ -291,7 +354,7 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
                     ++powerLosses_;
                     buffer_.clear();  // what was not executed is lost with the power
                     xyShift_ = nextLossXYShift_++;
-                    powerBackAtMs_ = options_.powerOffMs >= 0 ? nowMs() + options_.powerOffMs : -1;
+                    powerBackAtMs_ = options_.powerOffMs >= 0 ? clockUs() / 1000 + options_.powerOffMs : -1;
                     break;
                 default: break;
             }
@@ -330,21 +393,21 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
                     frame.repeat = true;
                 } else if (kind == ReceivedFrame::Kind::EndOfJob) {
                     lastSequence_ = sequence;
-                    jobEnded_ = true;
-                    changed_.notify_all();
+                    endTaken = true;
                 } else if (static_cast<int>(buffer_.size()) >= options_.bufferCommands) {
                     answer.code = kAnswerWait;
                 } else {
                     lastSequence_ = sequence;
                     std::array<std::uint8_t, 5> command{};
                     std::copy_n(d, 5, command.begin());
-                    if (options_.executeMs <= 0) {
+                    if (!options_.machinePace && options_.executeMs <= 0) {
                         executed_.push_back(command);
                         ++executedSincePowerUp_;
                         changed_.notify_all();
                     } else {
-                        if (buffer_.empty()) nextExecutionMs_ = nowMs() + options_.executeMs;
-                        buffer_.push_back(command);
+                        const std::int64_t duration = executionUs(command);
+                        if (buffer_.empty()) headDoneUs_ = arrivedUs + duration;
+                        buffer_.push_back({command, duration});
                     }
                 }
                 break;
@@ -384,16 +447,29 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
             }
         }
     }
+    auto endJob = [this] {
+        std::lock_guard lock(mutex_);
+        jobEndUs_ = clockUs();
+        jobHeldUpUs_ = heldUpUs_.load() - jobHeldUpAtStartUs_;
+        jobEnded_ = true;
+        changed_.notify_all();
+    };
     if (vanish) {
+        if (endTaken) endJob();
         vanishAndReturn();
         return;
     }
     // Past the transport's 500 ms wait for a byte: the answer lands after it
     // has given up on this exchange, possibly inside the next one.
-    if (late) std::this_thread::sleep_for(std::chrono::milliseconds(700));
     // The frame itself took its line time to arrive before the answer starts.
-    const std::int64_t answerStartUs = receivedAtUs + static_cast<std::int64_t>(chunk.size()) * kByteUs;
+    std::int64_t answerStartUs = receivedAtUs + static_cast<std::int64_t>(chunk.size()) * kByteUs;
+    if (late) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        answerStartUs = std::max(answerStartUs, clockUs());
+    }
     sendAnswer(reply.data(), static_cast<int>(reply.size()), answerStartUs);
+    // The job is over once its end has been answered, as the transport sees it.
+    if (endTaken) endJob();
 }
 
 void ControllerSimulator::vanishAndReturn() {
@@ -437,7 +513,7 @@ void ControllerSimulator::run() {
         if (r > 0 && (p.revents & POLLIN)) {
             const ssize_t got = ::read(master, chunk, sizeof chunk);
             if (got > 0) {
-                if (pending.empty()) firstByteUs = nowUs();
+                if (pending.empty()) firstByteUs = clockUs();
                 pending.insert(pending.end(), chunk, chunk + got);
                 lastByteMs = now;
                 std::lock_guard lock(mutex_);
@@ -451,7 +527,7 @@ void ControllerSimulator::run() {
             noticeHangUp();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        executeDue(now);
+        executeDue(clockUs());
         const auto size = static_cast<int>(pending.size());
         constexpr int toneTableFrame = static_cast<int>(kDeviceToneTableBytes);
         const bool frameShaped = (size == 2 * kCommandSize || size == 2 * toneTableFrame) &&
@@ -459,11 +535,19 @@ void ControllerSimulator::run() {
         if (frameShaped) {
             const std::vector<std::uint8_t> frame = std::move(pending);
             pending.clear();
-            handleChunk(frame, firstByteUs);
+            // On a paced line the controller has the frame only once its last
+            // byte is in; what it answers and what it has executed date from then.
+            std::int64_t arrivedUs = clockUs();
+            if (options_.paceBytes) {
+                arrivedUs = firstByteUs + size * kByteUs;
+                sleepUntilClock(arrivedUs);
+                executeDue(arrivedUs);
+            }
+            handleChunk(frame, firstByteUs, arrivedUs);
         } else if (size > 2 * toneTableFrame || (size > 0 && now - lastByteMs > 30)) {
             // Noise, or a frame cut short: a controller does not answer it.
             std::lock_guard lock(mutex_);
-            frames_.push_back({ReceivedFrame::Kind::Other, pending, false});
+            frames_.push_back({ReceivedFrame::Kind::Other, pending, false, firstByteUs});
             pending.clear();
         }
     }

@@ -48,6 +48,11 @@ struct SimulatorOptions {
     std::uint8_t modeAnswer = kAnswerPortraitMode;  // or kAnswerTextMode
     bool paceBytes = false;          // time every byte as a 9600 baud line would
     int executeMs = 0;               // time one command takes; 0 executes at once
+    // Each command takes the time the machine needs for it by the tone table
+    // received over the wire: n dots at tone t take n * vCode(t) / 172796.875 s,
+    // travel and Y steps run at tone 0's code. Overrides executeMs.
+    bool machinePace = false;
+    double machineSpeedUp = 1.0;     // with machinePace: execute this many times faster
     int bufferCommands = 8;          // commands held before answering "wait"
     int startingPolls = 2;           // polls answered "not ready yet" after power-up
     int powerOffMs = 300;            // length of a power loss; <0 until restorePower()
@@ -61,6 +66,7 @@ struct ReceivedFrame {
     enum class Kind { Poll, ToneTable, Position, Data, EndOfJob, Other } kind;
     std::vector<std::uint8_t> data;
     bool repeat = false;  // a data frame known by its sequence byte as already taken
+    std::int64_t receivedUs = 0;  // its first byte read, on the controller's clock (µs)
 };
 
 class ControllerSimulator {
@@ -101,6 +107,14 @@ public:
     // not read yet is lost when the simulator closes it, so a simulator that
     // ends after the job waits for this first.
     bool waitForHangUp(int timeoutMs) const;
+    // How long the last job took on the controller's clock, from the first
+    // byte of its first poll to the last byte of the answer to its
+    // end-of-job frame; -1 before a job has ended. With paceBytes the clock
+    // stands still while this computer keeps the simulator from running
+    // (jobHeldUpSeconds of it), as a real controller is never held up; the
+    // computer's own delays on the transport's side stay in.
+    double jobSeconds() const;
+    double jobHeldUpSeconds() const;
 
 private:
     struct FaultPlan {
@@ -125,8 +139,19 @@ private:
     std::uint32_t executedSincePowerUp_ = 0;
     int lastSequence_ = -1;
     bool inDataPhase_ = false;  // a position frame came since the power-up
-    std::deque<std::array<std::uint8_t, 5>> buffer_;
-    std::int64_t nextExecutionMs_ = 0;
+    struct Held {
+        std::array<std::uint8_t, 5> command;
+        std::int64_t durationUs;
+    };
+    std::deque<Held> buffer_;
+    std::int64_t headDoneUs_ = 0;  // when the first command held is executed
+    std::int64_t jobStartUs_ = -1;  // on the controller's clock
+    std::int64_t jobEndUs_ = -1;
+    std::int64_t jobHeldUpAtStartUs_ = 0;
+    std::int64_t jobHeldUpUs_ = 0;
+    // How long the simulator's thread has been kept from running, in all;
+    // the controller's clock is the steady clock less this.
+    std::atomic<std::int64_t> heldUpUs_{0};
     std::vector<std::array<std::uint8_t, 5>> executed_;
     std::vector<ReceivedFrame> frames_;
     std::vector<std::uint8_t> toneTable_;
@@ -141,10 +166,13 @@ private:
     bool openDevice();
     void closeDevice();
     void run();
-    void handleChunk(const std::vector<std::uint8_t>& chunk, std::int64_t receivedAtMs);
+    void handleChunk(const std::vector<std::uint8_t>& chunk, std::int64_t receivedAtUs, std::int64_t arrivedUs);
     std::uint8_t currentStatus(bool poll);
     bool takeFault(FaultOn on, Fault& fault);
-    void executeDue(std::int64_t nowMs);
+    void executeDue(std::int64_t atUs);
+    std::int64_t clockUs() const;
+    void sleepUntilClock(std::int64_t atUs);
+    std::int64_t executionUs(const std::array<std::uint8_t, 5>& command) const;
     void sendAnswer(const std::uint8_t* bytes, int length, std::int64_t startMs);
     void vanishAndReturn();
     void noticeHangUp();

@@ -27,12 +27,16 @@ void onPowerBack(int) { gPowerBackAsked = 1; }
 void printUsage(std::FILE* to) {
     std::fputs(
         "usage: melotir-sim [--link PATH] [--mode portrait|text] [--pace] [--exec-ms N]\n"
+        "                   [--machine-pace] [--speed-up F]\n"
         "                   [--buffer N] [--starting-polls N] [--power-off-ms N] [--vanish-ms N]\n"
         "                   [--fault NAME[:COUNT][@AFTER]]... [--picture FILE.pgm]\n"
         "                   [--record FILE] [--exit-after-job]\n"
         "faults (on data frames once AFTER commands have been executed):\n"
         "  lose short corrupt garbage flood error51 error52 error53 error54 wait\n"
         "  power-loss vanish wild-count wild-count-power-off late\n"
+        "--machine-pace executes each command in the time the machine needs for it by the\n"
+        "tone table received (n dots at tone t: n * vCode(t) / 172796.875 s, travel and Y\n"
+        "steps at tone 0's code); --speed-up F makes the machine F times faster, the line not.\n"
         "--link keeps PATH pointing at the current device; a vanished device comes back\n"
         "there (without --link it comes back under a new name nobody knows).\n"
         "--power-off-ms -1 keeps the power off until the simulator ends or gets SIGUSR2.\n"
@@ -88,6 +92,8 @@ int main(int argc, char** argv) {
         const char* v = nullptr;
         if (arg == "--pace") {
             options.paceBytes = true;
+        } else if (arg == "--machine-pace") {
+            options.machinePace = true;
         } else if (arg == "--exit-after-job") {
             exitAfterJob = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -104,6 +110,13 @@ int main(int argc, char** argv) {
             else { printUsage(stderr); return 2; }
         } else if (arg == "--exec-ms") {
             options.executeMs = std::atoi(v);
+        } else if (arg == "--speed-up") {
+            char* end = nullptr;
+            options.machineSpeedUp = std::strtod(v, &end);
+            if (end == v || *end != '\0' || !(options.machineSpeedUp > 0.0)) {
+                printUsage(stderr);
+                return 2;
+            }
         } else if (arg == "--buffer") {
             options.bufferCommands = std::max(1, std::atoi(v));
         } else if (arg == "--starting-polls") {
@@ -168,6 +181,12 @@ int main(int argc, char** argv) {
     const auto executed = sim.executed();
     std::fprintf(stderr, "melotir-sim: %zu commands executed, %d power losses, job %s\n", executed.size(),
                  sim.powerLosses(), sim.jobEnded() ? "ended" : "not ended");
+    if (const double seconds = sim.jobSeconds(); seconds >= 0.0) {
+        std::fprintf(stderr,
+                     "melotir-sim: job time %.3f s from the first poll to the end-of-job answer "
+                     "(the simulator was held up %.3f s besides)\n",
+                     seconds, sim.jobHeldUpSeconds());
+    }
     if (!record.empty()) {
         if (std::FILE* f = std::fopen(record.c_str(), "wb")) {
             for (const auto& c : executed) std::fwrite(c.data(), 1, c.size(), f);
