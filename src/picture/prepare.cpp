@@ -1,0 +1,223 @@
+#include "picture/prepare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "picture/dither.h"
+#include "picture/picture_file.h"
+#include "picture/prepare_rows.h"
+
+namespace melotir {
+
+namespace {
+
+// Rows between two calls of the progress function.
+constexpr std::int32_t kProgressRows = 32;
+
+constexpr const char* kNoMemory = "не хватает памяти для подготовки изображения";
+
+std::string number(long long n) { return std::to_string(n); }
+
+// "40 000 000": large numbers in groups of three, as the operator reads them.
+std::string grouped(long long n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+        out += digits[i];
+    }
+    return out;
+}
+
+PixelRect wholeOf(std::int32_t width, std::int32_t height) { return {0, 0, width, height}; }
+
+bool runRows(RowSource& rows, ToneReducer& reducer, PreparedPicture& out,
+             const PrepareProgress& progress) {
+    const std::int32_t width = rows.width(), height = rows.height();
+    std::vector<std::uint16_t> line(static_cast<std::size_t>(width));
+    for (std::int32_t y = 0; y < height; ++y) {
+        if (progress && y % kProgressRows == 0 && !progress(y, height)) return false;
+        rows.readRow(line.data());
+        reducer.reduceRow(line.data(),
+                          out.tones.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+    }
+    if (progress && !progress(height, height)) return false;
+    out.histogram = reducer.histogram();
+    return true;
+}
+
+}  // namespace
+
+std::uint16_t GrayOfColour(std::uint32_t colour) {
+    const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(colour & 0xFF),
+                                 static_cast<std::uint8_t>((colour >> 8) & 0xFF),
+                                 static_cast<std::uint8_t>((colour >> 16) & 0xFF)};
+    const SourceImage one{1, 1, rgb, 3, PixelLayout::Rgb8};
+    FrameRows rows(one, wholeOf(1, 1), 0, false);
+    std::uint16_t gray = 0;
+    rows.readRow(&gray);
+    return gray;
+}
+
+ToneLevels ToneLevelsOf(const GrayPalette& palette) {
+    ToneLevels levels{};
+    for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = GrayOfColour(palette[i]);
+    return levels;
+}
+
+PixelSize PreparedSize(const PrepareSettings& settings, std::int32_t sourceWidth,
+                       std::int32_t sourceHeight) {
+    if (settings.size) return *settings.size;
+    const PixelRect crop = settings.crop.value_or(wholeOf(sourceWidth, sourceHeight));
+    const FrameMap map{crop.width, crop.height, settings.rotate, settings.mirror};
+    return {map.frameWidth(), map.frameHeight()};
+}
+
+bool CheckPrepareSettings(const PrepareSettings& s, std::int32_t sourceWidth,
+                          std::int32_t sourceHeight, std::string& reason) {
+    const std::string limit = "наибольший допустимый — " + grouped(kMaxPicturePixels) + " точек";
+    if (sourceWidth <= 0 || sourceHeight <= 0) {
+        reason = "изображение пустое";
+        return false;
+    }
+    if (static_cast<long long>(sourceWidth) * sourceHeight > kMaxPicturePixels) {
+        reason = PictureTooLargeText(sourceWidth, sourceHeight) + ", " + limit;
+        return false;
+    }
+    if (s.crop) {
+        const PixelRect& c = *s.crop;
+        if (c.width <= 0 || c.height <= 0) {
+            reason = "рамка кадрирования пуста";
+            return false;
+        }
+        if (c.x < 0 || c.y < 0 || static_cast<long long>(c.x) + c.width > sourceWidth ||
+            static_cast<long long>(c.y) + c.height > sourceHeight) {
+            reason = "рамка кадрирования " + number(c.x) + "," + number(c.y) + " " +
+                     number(c.width) + " x " + number(c.height) +
+                     " выходит за пределы изображения (" + number(sourceWidth) + " x " +
+                     number(sourceHeight) + " точек)";
+            return false;
+        }
+    }
+    if (s.rotate != 0 && s.rotate != 90 && s.rotate != 180 && s.rotate != 270) {
+        reason = "поворот возможен только на 0, 90, 180 или 270 градусов";
+        return false;
+    }
+    if (s.black < 0 || s.white > 255 || s.black >= s.white) {
+        reason = "уровни: нужны чёрная точка меньше белой, обе от 0 до 255";
+        return false;
+    }
+    if (s.brightness < kMinAdjustment || s.brightness > kMaxAdjustment) {
+        reason = "яркость задаётся от -100 до 100";
+        return false;
+    }
+    if (s.contrast < kMinAdjustment || s.contrast > kMaxAdjustment) {
+        reason = "контрастность задаётся от -100 до 100";
+        return false;
+    }
+    if (!(s.gamma >= kMinGamma && s.gamma <= kMaxGamma)) {
+        reason = "гамма задаётся от 0,1 до 10";
+        return false;
+    }
+    if (s.size) {
+        if (s.size->width <= 0 || s.size->height <= 0) {
+            reason = "размер результата должен быть не меньше 1 x 1 точки";
+            return false;
+        }
+        if (static_cast<long long>(s.size->width) * s.size->height > kMaxPicturePixels) {
+            reason = "размер результата " + number(s.size->width) + " x " +
+                     number(s.size->height) + " точек слишком велик, " + limit;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PreparePicture(const SourceImage& source, const PrepareSettings& settings,
+                    const ToneLevels& levels, PreparedPicture& result, std::string& reason,
+                    const PrepareProgress& progress) {
+    if (!CheckPrepareSettings(settings, source.width, source.height, reason)) return false;
+    try {
+        FrameRows frame(source, settings.crop.value_or(wholeOf(source.width, source.height)),
+                        settings.rotate, settings.mirror);
+        const PixelSize size = PreparedSize(settings, source.width, source.height);
+        std::optional<ResampledRows> resampled;
+        RowSource* rows = &frame;
+        if (size.width != frame.width() || size.height != frame.height()) {
+            resampled.emplace(frame, size.width, size.height);
+            rows = &*resampled;
+        }
+        ToneReducer reducer(levels, MakeToneCurve(settings), settings.dither, size.width);
+        PreparedPicture out;
+        out.width = size.width;
+        out.height = size.height;
+        out.tones.resize(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+        if (!runRows(*rows, reducer, out, progress)) {
+            reason = kPreparationStopped;
+            return false;
+        }
+        result = std::move(out);
+        return true;
+    } catch (const std::bad_alloc&) {
+        reason = kNoMemory;
+        return false;
+    }
+}
+
+bool MakeGrayCopy(const SourceImage& source, std::int32_t maxWidth, std::int32_t maxHeight,
+                  GrayCopy& copy, std::string& reason, const PrepareProgress& progress) {
+    if (!CheckPrepareSettings(PrepareSettings{}, source.width, source.height, reason)) return false;
+    const double scale = std::min({1.0, static_cast<double>(std::max(1, maxWidth)) / source.width,
+                                   static_cast<double>(std::max(1, maxHeight)) / source.height});
+    const auto width = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(source.width * scale)));
+    const auto height = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(source.height * scale)));
+    try {
+        FrameRows frame(source, wholeOf(source.width, source.height), 0, false);
+        std::optional<ResampledRows> resampled;
+        RowSource* rows = &frame;
+        if (width != source.width || height != source.height) {
+            resampled.emplace(frame, width, height);
+            rows = &*resampled;
+        }
+        GrayCopy out;
+        out.width = width;
+        out.height = height;
+        out.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        std::vector<std::uint16_t> line(static_cast<std::size_t>(width));
+        for (std::int32_t y = 0; y < height; ++y) {
+            if (progress && y % kProgressRows == 0 && !progress(y, height)) {
+                reason = kPreparationStopped;
+                return false;
+            }
+            rows->readRow(line.data());
+            std::uint8_t* to = out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            for (std::int32_t x = 0; x < width; ++x) to[x] = static_cast<std::uint8_t>((line[static_cast<std::size_t>(x)] + 128) / 257);
+        }
+        copy = std::move(out);
+        return true;
+    } catch (const std::bad_alloc&) {
+        reason = kNoMemory;
+        return false;
+    }
+}
+
+PixelRect FrameRectToSource(const PixelRect& rect, int rotate, bool mirror,
+                            std::int32_t sourceWidth, std::int32_t sourceHeight) {
+    const FrameMap map{sourceWidth, sourceHeight, rotate, mirror};
+    std::int32_t ax = 0, ay = 0, bx = 0, by = 0;
+    map.toCrop(rect.x, rect.y, ax, ay);
+    map.toCrop(rect.x + rect.width - 1, rect.y + rect.height - 1, bx, by);
+    return {std::min(ax, bx), std::min(ay, by), std::abs(bx - ax) + 1, std::abs(by - ay) + 1};
+}
+
+PixelRect SourceRectToFrame(const PixelRect& rect, int rotate, bool mirror,
+                            std::int32_t sourceWidth, std::int32_t sourceHeight) {
+    const FrameMap map{sourceWidth, sourceHeight, rotate, mirror};
+    std::int32_t ax = 0, ay = 0, bx = 0, by = 0;
+    map.toFrame(rect.x, rect.y, ax, ay);
+    map.toFrame(rect.x + rect.width - 1, rect.y + rect.height - 1, bx, by);
+    return {std::min(ax, bx), std::min(ay, by), std::abs(bx - ax) + 1, std::abs(by - ay) + 1};
+}
+
+}  // namespace melotir
