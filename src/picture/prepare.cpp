@@ -47,7 +47,30 @@ bool runRows(RowSource& rows, ToneReducer& reducer, PreparedPicture& out,
     return true;
 }
 
+constexpr std::pair<Dither, const char*> kDitherNames[] = {
+    {Dither::None, "none"},
+    {Dither::FloydSteinberg, "floyd-steinberg"},
+    {Dither::Atkinson, "atkinson"},
+    {Dither::Ordered, "ordered"},
+};
+
 }  // namespace
+
+const char* DitherName(Dither dither) {
+    for (const auto& [d, name] : kDitherNames)
+        if (d == dither) return name;
+    return "none";
+}
+
+bool DitherOfName(const std::string& name, Dither& dither) {
+    for (const auto& [d, known] : kDitherNames) {
+        if (name == known) {
+            dither = d;
+            return true;
+        }
+    }
+    return false;
+}
 
 std::uint16_t GrayOfColour(std::uint32_t colour) {
     const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(colour & 0xFF),

@@ -45,6 +45,11 @@ struct SourceImage {
 
 enum class Dither { None, FloydSteinberg, Atkinson, Ordered };
 
+// The names of the dithers on the command line and in the settings file:
+// "none", "floyd-steinberg", "atkinson", "ordered".
+const char* DitherName(Dither dither);
+bool DitherOfName(const std::string& name, Dither& dither);
+
 struct PixelRect {
     std::int32_t x = 0;
     std::int32_t y = 0;
