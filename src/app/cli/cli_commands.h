@@ -7,5 +7,6 @@ namespace melotir::cli {
 int runSd(int argc, char** argv);      // argv[0] is "sd"
 int runSend(int argc, char** argv);    // argv[0] is "send"
 int runResume(int argc, char** argv);  // argv[0] is "resume"
+int runPrepare(int argc, char** argv);  // argv[0] is "prepare"
 
 }  // namespace melotir::cli

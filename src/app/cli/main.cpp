@@ -15,7 +15,26 @@ void printUsage(std::FILE* to) {
         "              [--tones FILE] [--contour] [--return] [--correction W,H] [--any-colours]\n"
         "  melotir-cli send PICTURE --width MM --height MM --port PORT [options of sd]\n"
         "              [--text] [--folder DIR]\n"
-        "  melotir-cli resume --port PORT [--folder DIR]\n",
+        "  melotir-cli resume --port PORT [--folder DIR]\n"
+        "  melotir-cli prepare PHOTO --out FILE.bmp [--crop X,Y,W,H] [--rotate 0|90|180|270]\n"
+        "              [--mirror] [--levels B,W] [--brightness N] [--contrast N] [--gamma G]\n"
+        "              [--invert] [--dither none|floyd-steinberg|atkinson|ordered] [--size W,H]\n"
+        "\n"
+        "prepare makes a photo (JPEG, PNG, TIFF, WebP, BMP ...) into a picture in the sixteen\n"
+        "engraving grays of Gray16.bmp, written as an 8-bit bitmap. The steps, in this order:\n"
+        "  --crop X,Y,W,H    keep W x H pixels from X,Y of the upright photo (default: all)\n"
+        "  --rotate DEG      turn clockwise by 0, 90, 180 or 270 degrees\n"
+        "  --mirror          swap left and right\n"
+        "  --size W,H        resize to W x H pixels (default: as cropped and turned)\n"
+        "  --levels B,W      grays up to B become black, from W white (0 <= B < W <= 255)\n"
+        "  --brightness N    -100 (black) .. 100 (white), default 0\n"
+        "  --contrast N      -100 (flat gray) .. 100 (black and white only), default 0\n"
+        "  --gamma G         0.1 .. 10, default 1; above 1 lightens the middle grays\n"
+        "  --invert          a negative\n"
+        "  --dither NAME     how the sixteen grays mix into the shades between them\n"
+        "                    (default floyd-steinberg; none takes the nearest gray)\n"
+        "Exit status: 0 written, 1 refused (the reason on standard error, nothing written),\n"
+        "2 usage error.\n",
         to);
 }
 
@@ -30,6 +49,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "sd") == 0) return melotir::cli::runSd(argc - 1, argv + 1);
     if (std::strcmp(command, "send") == 0) return melotir::cli::runSend(argc - 1, argv + 1);
     if (std::strcmp(command, "resume") == 0) return melotir::cli::runResume(argc - 1, argv + 1);
+    if (std::strcmp(command, "prepare") == 0) return melotir::cli::runPrepare(argc - 1, argv + 1);
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
         printUsage(stdout);
         return 0;
