@@ -27,6 +27,7 @@ using namespace melotir;
 constexpr int kPixels = 1000;
 constexpr int kSizeMm = 999;  // 4995 x 4995 dots
 
+using bench::RatioReporter;
 using bench::SilentPrompts;
 using bench::palette;
 
@@ -157,22 +158,6 @@ BENCHMARK(FirstPassOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RasterOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClassicConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(CountRuns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// Remembers the mean time of every benchmark to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
-                // CPU time: the machine may be shared while the benchmark runs.
-                seconds[run.run_name.function_name + "/" + run.run_name.args] =
-                    run.cpu_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 

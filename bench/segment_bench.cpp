@@ -29,6 +29,7 @@ constexpr int kHeightPixels = 600;
 constexpr int kWidthMm = 999;   // 4995 dots
 constexpr int kHeightMm = 599;  // 2995 dots
 
+using bench::RatioReporter;
 using bench::SilentPrompts;
 using bench::palette;
 
@@ -125,21 +126,6 @@ BENCHMARK_CAPTURE(Conversion, classic, MakeClassicJob)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(Conversion, segment, MakeSegmentJob)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(GeneratorOnly, classic, MakeClassicJob)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(GeneratorOnly, segment, MakeSegmentJob)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
-                // CPU time: the machine may be shared while the benchmark runs.
-                seconds[run.run_name.function_name] =
-                    run.cpu_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 // Bands and segments of the grid, counted the plain way, for the report.
 void countSegments(int& bands, int& segments) {

@@ -15,6 +15,20 @@ namespace melotir {
 // 65536 entries.
 std::vector<std::uint16_t> MakeToneCurve(const PrepareSettings& settings);
 
+// The error-diffusing dithers quantize through a small table, so that the
+// look-up stays in the fastest cache: values carry a bias that keeps them
+// positive (an error never exceeds half the largest gap between two tones)
+// and are looked up by their top bits.
+struct DiffusionTable {
+    static constexpr std::int32_t kBias = 33792;
+    static constexpr int kShift = 5;
+    static constexpr std::uint32_t kMask = 8191;
+    explicit DiffusionTable(const ToneLevels& levels);
+    // Per bucket: the biased gray of the nearest tone << 4 | that tone, one
+    // look-up for both.
+    std::vector<std::int32_t> entry;
+};
+
 // Reduces rows of grays, from the top, to tones, counting them.
 //
 // The error-diffusing dithers scan the rows back and forth (serpentine), so
@@ -37,6 +51,7 @@ private:
 
     std::array<std::int32_t, 16> levels_{};
     std::vector<std::uint16_t> curve_;       // clamped to the darkest..lightest tone
+    DiffusionTable table_;
     std::vector<std::uint8_t> nearestTone_;  // per gray: the tone of the nearest level
     // Per gray: the index in sortedTone_ of the tone just below << 8 | the
     // position 0..255 on the way to the next one up.
@@ -47,6 +62,39 @@ private:
     std::int32_t row_ = 0;
     // Error rows with a margin of two pixels on either side.
     std::vector<std::int32_t> error0_, error1_, error2_;
+    std::array<std::uint64_t, 16> histogram_{};
+};
+
+// Floyd-Steinberg over kLanes bands of a picture at once, one row of each per
+// step, all in the same direction, which alternates from step to step. The
+// bands' error chains are independent, so the processor works on them side
+// by side; each band is serpentine on its own. A band's first rows are a
+// run-in over the rows just above it, done only to settle its errors the way
+// the picture there would; they are not written and not counted.
+class BandedFloydSteinberg {
+public:
+    static constexpr int kLanes = 4;
+    BandedFloydSteinberg(const ToneLevels& levels, const std::vector<std::uint16_t>& curve,
+                         std::int32_t width);
+    // Where lane b's grays for the next step go: every kLanes-th value from
+    // grays() + b.
+    std::uint16_t* grays() { return grays_.data(); }
+    // One step: lane b's tones go to tones[b] (nowhere when null); its
+    // pixels are counted when `counted[b]` (not in run-in rows).
+    void reduceRows(const std::array<std::uint8_t*, kLanes>& tones, const std::array<bool, kLanes>& counted);
+    const std::array<std::uint64_t, 16>& histogram() const { return histogram_; }
+
+private:
+    std::vector<std::uint16_t> curve_;
+    DiffusionTable table_;
+    std::int32_t width_;
+    std::int32_t step_ = 0;
+    // The lanes side by side: pixel x of lane b at x * kLanes + b; the error
+    // rows with a pixel of margin on either side.
+    std::vector<std::uint16_t> grays_;
+    std::vector<std::int32_t> errors_;
+    std::vector<std::uint8_t> tones_;
+    std::vector<std::uint8_t> spare_;
     std::array<std::uint64_t, 16> histogram_{};
 };
 

@@ -1,6 +1,8 @@
 #include "picture/prepare.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -31,6 +33,67 @@ std::string grouped(long long n) {
 }
 
 PixelRect wholeOf(std::int32_t width, std::int32_t height) { return {0, 0, width, height}; }
+
+// The rows of the result as one stream: the frame, resized when asked.
+struct ResultRows {
+    ResultRows(const SourceImage& source, const PrepareSettings& settings, PixelSize size)
+        : frame(source, settings.crop.value_or(wholeOf(source.width, source.height)), settings.rotate,
+                settings.mirror) {
+        if (size.width != frame.width() || size.height != frame.height())
+            resampled.emplace(frame, size.width, size.height);
+    }
+    RowSource& rows() { return resampled ? static_cast<RowSource&>(*resampled) : frame; }
+    FrameRows frame;
+    std::optional<ResampledRows> resampled;
+};
+
+// Floyd-Steinberg in bands worked side by side (see BandedFloydSteinberg):
+// worth it from this many rows of the result on.
+constexpr std::int32_t kRunInRows = 16;
+constexpr std::int32_t kBandedFrom = 16 * kRunInRows;
+
+bool runBanded(const SourceImage& source, const PrepareSettings& settings, const ToneLevels& levels,
+               PreparedPicture& out, const PrepareProgress& progress) {
+    constexpr int K = BandedFloydSteinberg::kLanes;
+    const std::int32_t width = out.width, height = out.height;
+    // Every lane works through the same number of rows, the run-in included:
+    // lane b starts at begin[b] and writes from first[b] to first[b + 1].
+    const std::int32_t steps = (height + (K - 1) * kRunInRows + K - 1) / K;
+    std::array<std::int32_t, K + 1> first{};
+    std::array<std::int32_t, K> begin{};
+    for (int b = 0; b < K; ++b) {
+        first[static_cast<std::size_t>(b)] = b == 0 ? 0 : b * steps - (b - 1) * kRunInRows;
+        begin[static_cast<std::size_t>(b)] = b == 0 ? 0 : first[static_cast<std::size_t>(b)] - kRunInRows;
+    }
+    first[K] = height;
+    std::vector<std::unique_ptr<ResultRows>> streams;
+    for (int b = 0; b < K; ++b) {
+        streams.push_back(std::make_unique<ResultRows>(source, settings, PixelSize{width, height}));
+        streams.back()->rows().seek(begin[static_cast<std::size_t>(b)]);
+    }
+    BandedFloydSteinberg reducer(levels, MakeToneCurve(settings), width);
+    for (std::int32_t i = 0; i < steps; ++i) {
+        if (progress && i % (kProgressRows / K) == 0 && !progress(std::min(height, i * K), height)) return false;
+        std::array<std::uint8_t*, K> tones{};
+        std::array<bool, K> counted{};
+        for (std::size_t b = 0; b < K; ++b) {
+            const std::int32_t row = begin[b] + i;
+            std::uint16_t* grays = reducer.grays() + b;
+            if (row >= first[b + 1]) {  // this band is done: the lane idles on black
+                for (std::int32_t x = 0; x < width; ++x) grays[static_cast<std::size_t>(x) * K] = 0;
+                continue;
+            }
+            streams[b]->rows().readRow(grays, K);
+            counted[b] = row >= first[b];
+            if (counted[b])
+                tones[b] = out.tones.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+        }
+        reducer.reduceRows(tones, counted);
+    }
+    if (progress && !progress(height, height)) return false;
+    out.histogram = reducer.histogram();
+    return true;
+}
 
 bool runRows(RowSource& rows, ToneReducer& reducer, PreparedPicture& out,
              const PrepareProgress& progress) {
@@ -162,21 +225,20 @@ bool PreparePicture(const SourceImage& source, const PrepareSettings& settings,
                     const PrepareProgress& progress) {
     if (!CheckPrepareSettings(settings, source.width, source.height, reason)) return false;
     try {
-        FrameRows frame(source, settings.crop.value_or(wholeOf(source.width, source.height)),
-                        settings.rotate, settings.mirror);
         const PixelSize size = PreparedSize(settings, source.width, source.height);
-        std::optional<ResampledRows> resampled;
-        RowSource* rows = &frame;
-        if (size.width != frame.width() || size.height != frame.height()) {
-            resampled.emplace(frame, size.width, size.height);
-            rows = &*resampled;
-        }
-        ToneReducer reducer(levels, MakeToneCurve(settings), settings.dither, size.width);
         PreparedPicture out;
         out.width = size.width;
         out.height = size.height;
         out.tones.resize(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
-        if (!runRows(*rows, reducer, out, progress)) {
+        bool done = false;
+        if (settings.dither == Dither::FloydSteinberg && size.height >= kBandedFrom) {
+            done = runBanded(source, settings, levels, out, progress);
+        } else {
+            ResultRows rows(source, settings, size);
+            ToneReducer reducer(levels, MakeToneCurve(settings), settings.dither, size.width);
+            done = runRows(rows.rows(), reducer, out, progress);
+        }
+        if (!done) {
             reason = kPreparationStopped;
             return false;
         }

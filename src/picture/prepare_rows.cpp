@@ -30,6 +30,19 @@ inline std::uint16_t at16(const std::uint8_t* p, int channel) {
     return v;
 }
 
+constexpr std::ptrdiff_t bytesPerPixel(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::Gray8: return 1;
+        case PixelLayout::Gray16: return 2;
+        case PixelLayout::Rgb8: return 3;
+        case PixelLayout::Rgba8:
+        case PixelLayout::Bgrx8:
+        case PixelLayout::Bgra8: return 4;
+        case PixelLayout::Rgba16: return 8;
+    }
+    return 1;
+}
+
 template <PixelLayout L>
 inline std::uint16_t grayAt(const std::uint8_t* p) {
     if constexpr (L == PixelLayout::Gray8) return static_cast<std::uint16_t>(p[0] * 257u);
@@ -42,21 +55,15 @@ inline std::uint16_t grayAt(const std::uint8_t* p) {
 }
 
 template <PixelLayout L>
-void readLine(const std::uint8_t* p, std::ptrdiff_t step, std::int32_t n, std::uint16_t* out) {
-    for (std::int32_t i = 0; i < n; ++i, p += step) out[i] = grayAt<L>(p);
-}
-
-std::ptrdiff_t bytesPerPixel(PixelLayout layout) {
-    switch (layout) {
-        case PixelLayout::Gray8: return 1;
-        case PixelLayout::Gray16: return 2;
-        case PixelLayout::Rgb8: return 3;
-        case PixelLayout::Rgba8:
-        case PixelLayout::Bgrx8:
-        case PixelLayout::Bgra8: return 4;
-        case PixelLayout::Rgba16: return 8;
+void readLine(const std::uint8_t* p, std::ptrdiff_t step, std::int32_t n, std::uint16_t* out,
+              std::ptrdiff_t stride) {
+    // Rows read as stored into a plain row, the common case, in a loop the
+    // compiler can widen.
+    if (step == bytesPerPixel(L) && stride == 1) {
+        for (std::int32_t i = 0; i < n; ++i) out[i] = grayAt<L>(p + i * bytesPerPixel(L));
+        return;
     }
-    return 1;
+    for (std::int32_t i = 0; i < n; ++i, p += step) out[i * stride] = grayAt<L>(p);
 }
 
 }  // namespace
@@ -91,7 +98,7 @@ void FrameMap::toFrame(std::int32_t cx, std::int32_t cy, std::int32_t& x, std::i
 FrameRows::FrameRows(const SourceImage& source, const PixelRect& crop, int rotate, bool mirror)
     : source_(source), crop_(crop), map_{crop.width, crop.height, rotate, mirror} {}
 
-void FrameRows::readRow(std::uint16_t* out) {
+void FrameRows::readRow(std::uint16_t* out, std::ptrdiff_t stride) {
     const std::int32_t n = width();
     std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     map_.toCrop(0, row_, x0, y0);
@@ -103,13 +110,13 @@ void FrameRows::readRow(std::uint16_t* out) {
                     static_cast<std::ptrdiff_t>(crop_.x + x0) * bpp;
     const std::ptrdiff_t step = n > 1 ? (y1 - y0) * source_.stride + (x1 - x0) * bpp : 0;
     switch (source_.layout) {
-        case PixelLayout::Gray8: return readLine<PixelLayout::Gray8>(p, step, n, out);
-        case PixelLayout::Gray16: return readLine<PixelLayout::Gray16>(p, step, n, out);
-        case PixelLayout::Rgb8: return readLine<PixelLayout::Rgb8>(p, step, n, out);
-        case PixelLayout::Rgba8: return readLine<PixelLayout::Rgba8>(p, step, n, out);
-        case PixelLayout::Bgrx8: return readLine<PixelLayout::Bgrx8>(p, step, n, out);
-        case PixelLayout::Bgra8: return readLine<PixelLayout::Bgra8>(p, step, n, out);
-        case PixelLayout::Rgba16: return readLine<PixelLayout::Rgba16>(p, step, n, out);
+        case PixelLayout::Gray8: return readLine<PixelLayout::Gray8>(p, step, n, out, stride);
+        case PixelLayout::Gray16: return readLine<PixelLayout::Gray16>(p, step, n, out, stride);
+        case PixelLayout::Rgb8: return readLine<PixelLayout::Rgb8>(p, step, n, out, stride);
+        case PixelLayout::Rgba8: return readLine<PixelLayout::Rgba8>(p, step, n, out, stride);
+        case PixelLayout::Bgrx8: return readLine<PixelLayout::Bgrx8>(p, step, n, out, stride);
+        case PixelLayout::Bgra8: return readLine<PixelLayout::Bgra8>(p, step, n, out, stride);
+        case PixelLayout::Rgba16: return readLine<PixelLayout::Rgba16>(p, step, n, out, stride);
     }
 }
 
@@ -181,7 +188,13 @@ const float* ResampledRows::across(std::int32_t index) {
     return ring_.data() + static_cast<std::size_t>(index % ringRows_) * width_;
 }
 
-void ResampledRows::readRow(std::uint16_t* out) {
+void ResampledRows::seek(std::int32_t row) {
+    row_ = row;
+    pulled_ = row < height_ ? y_.first[static_cast<std::size_t>(row)] : rows_.height();
+    rows_.seek(pulled_);
+}
+
+void ResampledRows::readRow(std::uint16_t* out, std::ptrdiff_t stride) {
     const auto k = static_cast<std::size_t>(row_++);
     std::fill(sum_.begin(), sum_.end(), 0.0f);
     for (std::int32_t i = 0; i < y_.count[k]; ++i) {
@@ -191,7 +204,7 @@ void ResampledRows::readRow(std::uint16_t* out) {
     }
     for (std::int32_t x = 0; x < width_; ++x) {
         const float v = sum_[static_cast<std::size_t>(x)] + 0.5f;
-        out[x] = static_cast<std::uint16_t>(v <= 0 ? 0 : v >= 65535.0f ? 65535 : v);
+        out[x * stride] = static_cast<std::uint16_t>(v <= 0 ? 0 : v >= 65535.0f ? 65535 : v);
     }
 }
 

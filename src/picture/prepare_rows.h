@@ -10,14 +10,17 @@
 
 namespace melotir {
 
-// A picture handed over one row at a time, from the top, each row once.
+// A picture handed over one row at a time, downwards, each row once, from
+// the top or from the row last sought.
 class RowSource {
 public:
     virtual ~RowSource() = default;
     virtual std::int32_t width() const = 0;
     virtual std::int32_t height() const = 0;
-    // Writes the next row's width() grays to `out`.
-    virtual void readRow(std::uint16_t* out) = 0;
+    // The next row read is `row`; only before the first read.
+    virtual void seek(std::int32_t row) = 0;
+    // Writes the next row's width() grays to out[0], out[stride], ...
+    virtual void readRow(std::uint16_t* out, std::ptrdiff_t stride = 1) = 0;
 };
 
 // Where pixel (x, y) of a crop of `cropWidth` x `cropHeight` pixels lands
@@ -44,7 +47,8 @@ public:
     FrameRows(const SourceImage& source, const PixelRect& crop, int rotate, bool mirror);
     std::int32_t width() const override { return map_.frameWidth(); }
     std::int32_t height() const override { return map_.frameHeight(); }
-    void readRow(std::uint16_t* out) override;
+    void seek(std::int32_t row) override { row_ = row; }
+    void readRow(std::uint16_t* out, std::ptrdiff_t stride = 1) override;
 
 private:
     const SourceImage& source_;
@@ -72,7 +76,8 @@ public:
     ResampledRows(RowSource& rows, std::int32_t width, std::int32_t height);
     std::int32_t width() const override { return width_; }
     std::int32_t height() const override { return height_; }
-    void readRow(std::uint16_t* out) override;
+    void seek(std::int32_t row) override;
+    void readRow(std::uint16_t* out, std::ptrdiff_t stride = 1) override;
 
 private:
     // The source row `index`, resampled across, from a ring of the rows the

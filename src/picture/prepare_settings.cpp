@@ -1,6 +1,8 @@
 #include "picture/prepare_settings.h"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 #include <cmath>
 
 #include "common/profile_file.h"
@@ -22,7 +24,18 @@ bool flag(const ProfileFile& ini, const char* key, bool fallback) {
 
 constexpr int kMaxPlateMm = 1500;
 
+constexpr std::pair<ResultSizing, const char*> kSizingNames[] = {
+    {ResultSizing::Frame, "frame"}, {ResultSizing::Plate, "plate"}, {ResultSizing::Typed, "typed"}};
+
 }  // namespace
+
+PixelSize PlateFitSize(int plateWidthMm, int plateHeightMm, PixelSize frame) {
+    if (frame.width <= 0 || frame.height <= 0 || plateWidthMm <= 0 || plateHeightMm <= 0) return {1, 1};
+    const double scale = std::min(static_cast<double>(plateWidthMm) * kDotsPerMm / frame.width,
+                                  static_cast<double>(plateHeightMm) * kDotsPerMm / frame.height);
+    return {std::max(1, static_cast<int>(std::lround(frame.width * scale))),
+            std::max(1, static_cast<int>(std::lround(frame.height * scale)))};
+}
 
 bool ParseDecimal(const std::string& text, double& value) {
     if (text.empty()) return false;
@@ -66,6 +79,9 @@ bool LoadPrepareChoices(const std::string& path, PrepareChoices& choices) {
     s.mirror = flag(ini, "Mirror", false);
     Dither dither = defaults.settings.dither;
     if (DitherOfName(ini.readString(kPrepareSection, "Dither", ""), dither)) s.dither = dither;
+    const std::string sizing = ini.readString(kPrepareSection, "Sizing", "");
+    for (const auto& [value, name] : kSizingNames)
+        if (sizing == name) read.sizing = value;
     if (flag(ini, "Resize", false)) {
         const int width = intIn(ini, "Width", 1, 1 << 30, 0);
         const int height = intIn(ini, "Height", 1, 1 << 30, 0);
@@ -92,6 +108,8 @@ bool SavePrepareChoices(const std::string& path, const PrepareChoices& choices) 
     ini.writeInt(kPrepareSection, "Invert", s.invert ? 1 : 0);
     ini.writeInt(kPrepareSection, "Mirror", s.mirror ? 1 : 0);
     ini.writeString(kPrepareSection, "Dither", DitherName(s.dither));
+    for (const auto& [value, name] : kSizingNames)
+        if (choices.sizing == value) ini.writeString(kPrepareSection, "Sizing", name);
     ini.writeInt(kPrepareSection, "Resize", s.size ? 1 : 0);
     if (s.size) {
         ini.writeInt(kPrepareSection, "Width", s.size->width);

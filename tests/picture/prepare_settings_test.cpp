@@ -30,6 +30,7 @@ TEST(PrepareChoicesFile, RoundTripKeepsTheProgramsOwnKeys) {
     choices.settings.mirror = true;
     choices.settings.dither = Dither::Atkinson;
     choices.settings.size = PixelSize{1000, 1400};
+    choices.sizing = ResultSizing::Typed;
     choices.plateWidthMm = 200;
     choices.plateHeightMm = 280;
     choices.plateShape = true;
@@ -88,6 +89,7 @@ TEST(PrepareChoicesFile, HostileValuesFallBackToTheDefaults) {
         {"gamma not a number", "Gamma=nan\r\n"},
         {"gamma in exponent form", "Gamma=1e400\r\n"},
         {"an unknown dither", "Dither=random\r\n"},
+        {"an unknown sizing", "Sizing=huge\r\n"},
         {"a size of zero", "Resize=1\r\nWidth=0\r\nHeight=10\r\n"},
         {"a size above the pixel limit", "Resize=1\r\nWidth=100000\r\nHeight=100000\r\n"},
         {"a plate of no size", "PlateWidth=0\r\nPlateHeight=-3\r\n"},
@@ -117,6 +119,23 @@ TEST(PrepareChoicesFile, AMissingFileGivesTheDefaultsAnUnreadableOneNothing) {
     EXPECT_FALSE(LoadPrepareChoices(dir.file("Folder.ini"), read));
     EXPECT_EQ(read.plateWidthMm, 7);
     EXPECT_FALSE(SavePrepareChoices(dir.file("Folder.ini"), read));
+}
+
+TEST(PreparePlateSize, TheResultFitsThePlateAtFiveDotsPerMillimetre) {
+    struct Case {
+        const char* what;
+        int widthMm, heightMm;
+        PixelSize frame, expected;
+    };
+    const Case cases[] = {
+        {"the plate's own shape", 300, 400, {3000, 4000}, {1500, 2000}},
+        {"a crop taller than the plate: the height decides", 300, 400, {1000, 2000}, {1000, 2000}},
+        {"a crop wider than the plate: the width decides", 300, 400, {4000, 1000}, {1500, 375}},
+        {"a small crop is enlarged", 100, 100, {50, 25}, {500, 250}},
+        {"a sliver keeps one pixel", 100, 100, {100000, 1}, {500, 1}},
+        {"nothing to fit", 100, 100, {0, 0}, {1, 1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PlateFitSize(c.widthMm, c.heightMm, c.frame), c.expected) << c.what;
 }
 
 TEST(PrepareDecimal, ReadsPointDecimalsOnly) {

@@ -247,6 +247,11 @@ TEST(PrepareReduction, DithersKeepTheMeanGrayOfEveryBlockWhereRoundingDoesNot) {
         EXPECT_LT(drift, kBound) << "dither " << static_cast<int>(dither);
     }
     EXPECT_GT(worstBlockDrift(input, prepare(input.view(), plain(Dither::None))), kBound);
+
+    // A tall picture is diffused in bands side by side: the blocks on the
+    // bands' seams keep their gray as well.
+    const GrayPicture tall = gradient(384, 1024);
+    EXPECT_LT(worstBlockDrift(tall, prepare(tall.view(), plain(Dither::FloydSteinberg))), kBound);
 }
 
 TEST(PrepareReduction, EveryReductionUsesOnlyTheNearestTonesAndCountsThem) {
@@ -272,25 +277,32 @@ TEST(PrepareReduction, GraysBeyondTheLightestToneDoNotSpillIntoTheirNeighbours) 
     // must stay the lightest tone above and black below, not smear.
     ToneLevels levels = evenLevels();
     for (std::size_t i = 0; i < 16; ++i) levels[i] = static_cast<std::uint16_t>(i * 204 / 15 * 257);
-    GrayPicture photo{64, 64, {}};
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) photo.pixels.push_back(y < 32 ? 255 : 0);
-    for (Dither dither : {Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered}) {
-        PreparedPicture out;
-        std::string reason;
-        ASSERT_TRUE(PreparePicture(photo.view(), plain(dither), levels, out, reason));
-        EXPECT_EQ(out.histogram[15], 64u * 32) << "dither " << static_cast<int>(dither);
-        EXPECT_EQ(out.histogram[0], 64u * 32) << "dither " << static_cast<int>(dither);
+    for (int height : {64, 640}) {
+        GrayPicture photo{64, height, {}};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < 64; ++x) photo.pixels.push_back(y < height / 2 ? 255 : 0);
+        for (Dither dither : {Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered}) {
+            PreparedPicture out;
+            std::string reason;
+            ASSERT_TRUE(PreparePicture(photo.view(), plain(dither), levels, out, reason));
+            const auto half = static_cast<std::uint64_t>(64 * height / 2);
+            EXPECT_EQ(out.histogram[15], half) << "dither " << static_cast<int>(dither) << ", " << height << " rows";
+            EXPECT_EQ(out.histogram[0], half) << "dither " << static_cast<int>(dither) << ", " << height << " rows";
+        }
     }
 }
 
 TEST(PrepareReduction, AFlatGrayBetweenTwoTonesMixesThemInProportion) {
-    // Gray 110 lies at 0.47 of the way from tone 6 (102) to tone 7 (119).
-    GrayPicture flat{64, 64, std::vector<std::uint8_t>(64 * 64, 110)};
-    for (Dither dither : {Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered}) {
-        const PreparedPicture out = prepare(flat.view(), plain(dither));
-        EXPECT_EQ(out.histogram[6] + out.histogram[7], 64u * 64) << "dither " << static_cast<int>(dither);
-        EXPECT_NEAR(out.histogram[7] / 4096.0, 8 / 17.0, 0.03) << "dither " << static_cast<int>(dither);
+    // Gray 110 lies at 0.47 of the way from tone 6 (102) to tone 7 (119);
+    // the taller picture is diffused in bands.
+    for (int height : {64, 640}) {
+        GrayPicture flat{64, height, std::vector<std::uint8_t>(static_cast<std::size_t>(64 * height), 110)};
+        for (Dither dither : {Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered}) {
+            const PreparedPicture out = prepare(flat.view(), plain(dither));
+            const double pixels = 64.0 * height;
+            EXPECT_EQ(out.histogram[6] + out.histogram[7], pixels) << "dither " << static_cast<int>(dither);
+            EXPECT_NEAR(out.histogram[7] / pixels, 8 / 17.0, 0.03) << "dither " << static_cast<int>(dither);
+        }
     }
 }
 
