@@ -65,17 +65,15 @@ const ToneLevels& levels() {
     return made;
 }
 
-Dither ditherOf(std::int64_t arg) { return static_cast<Dither>(arg); }
-
-// Everything the window and melotir-cli do to the photo: the gray of each
-// pixel, the tone steps and the dither, into a new picture.
-void FullPreparation(benchmark::State& state) {
+// Prepares `source` with the dither the benchmark's argument names, as
+// often as the benchmark asks.
+void prepareEach(benchmark::State& state, const SourceImage& source) {
     PrepareSettings settings;
-    settings.dither = ditherOf(state.range(0));
+    settings.dither = static_cast<Dither>(state.range(0));
     for (auto _ : state) {
         PreparedPicture out;
         std::string reason;
-        if (!PreparePicture(photo().view(), settings, levels(), out, reason)) {
+        if (!PreparePicture(source, settings, levels(), out, reason)) {
             state.SkipWithError(reason.c_str());
             break;
         }
@@ -83,6 +81,10 @@ void FullPreparation(benchmark::State& state) {
     }
     state.SetLabel(DitherName(settings.dither));
 }
+
+// Everything the window and melotir-cli do to the photo: the gray of each
+// pixel, the tone steps and the dither, into a new picture.
+void FullPreparation(benchmark::State& state) { prepareEach(state, photo().view()); }
 
 // The plain pass: each pixel's gray, the nearest of the sixteen tones by a
 // table, written out. No tone steps, no dither.
@@ -103,16 +105,7 @@ void NearestPass(benchmark::State& state) {
 
 // What the window does while a slider moves: the same preparation on the
 // screen-sized copy.
-void PreviewUpdate(benchmark::State& state) {
-    PrepareSettings settings;
-    settings.dither = ditherOf(state.range(0));
-    for (auto _ : state) {
-        PreparedPicture out;
-        std::string reason;
-        PreparePicture(screenCopy().view(), settings, levels(), out, reason);
-        benchmark::DoNotOptimize(out.tones.data());
-    }
-}
+void PreviewUpdate(benchmark::State& state) { prepareEach(state, screenCopy().view()); }
 
 constexpr int kFloydSteinberg = static_cast<int>(Dither::FloydSteinberg);
 

@@ -287,22 +287,29 @@ bool MakeGrayCopy(const SourceImage& source, std::int32_t maxWidth, std::int32_t
     }
 }
 
+namespace {
+
+// A rectangle's two corner pixels taken through one direction of the map.
+template <typename Step>
+PixelRect mapCorners(const PixelRect& rect, Step step) {
+    std::int32_t ax = 0, ay = 0, bx = 0, by = 0;
+    step(rect.x, rect.y, ax, ay);
+    step(rect.x + rect.width - 1, rect.y + rect.height - 1, bx, by);
+    return {std::min(ax, bx), std::min(ay, by), std::abs(bx - ax) + 1, std::abs(by - ay) + 1};
+}
+
+}  // namespace
+
 PixelRect FrameRectToSource(const PixelRect& rect, int rotate, bool mirror,
                             std::int32_t sourceWidth, std::int32_t sourceHeight) {
     const FrameMap map{sourceWidth, sourceHeight, rotate, mirror};
-    std::int32_t ax = 0, ay = 0, bx = 0, by = 0;
-    map.toCrop(rect.x, rect.y, ax, ay);
-    map.toCrop(rect.x + rect.width - 1, rect.y + rect.height - 1, bx, by);
-    return {std::min(ax, bx), std::min(ay, by), std::abs(bx - ax) + 1, std::abs(by - ay) + 1};
+    return mapCorners(rect, [&](auto&&... a) { map.toCrop(a...); });
 }
 
 PixelRect SourceRectToFrame(const PixelRect& rect, int rotate, bool mirror,
                             std::int32_t sourceWidth, std::int32_t sourceHeight) {
     const FrameMap map{sourceWidth, sourceHeight, rotate, mirror};
-    std::int32_t ax = 0, ay = 0, bx = 0, by = 0;
-    map.toFrame(rect.x, rect.y, ax, ay);
-    map.toFrame(rect.x + rect.width - 1, rect.y + rect.height - 1, bx, by);
-    return {std::min(ax, bx), std::min(ay, by), std::abs(bx - ax) + 1, std::abs(by - ay) + 1};
+    return mapCorners(rect, [&](auto&&... a) { map.toFrame(a...); });
 }
 
 }  // namespace melotir
