@@ -10,10 +10,11 @@
 
 namespace melotir {
 
-// Writes `picture` to `path` whole or not at all (a temporary file, then a
-// rename); an old file stays as it was when the write fails. False with a
+// Writes `picture` (taken over: its tones become the file's pixels without
+// a copy) to `path` whole or not at all, through the program's bitmap
+// writer; an old file stays as it was when the write fails. False with a
 // reason for the operator (Russian).
-bool WritePreparedPicture(const std::string& path, const PreparedPicture& picture,
-                          const GrayPalette& palette, std::string& reason);
+bool WritePreparedPicture(const std::string& path, PreparedPicture picture, const GrayPalette& palette,
+                          std::string& reason);
 
 }  // namespace melotir

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -185,11 +186,12 @@ int runPrepare(int argc, char** argv) {
     const std::filesystem::path parent = std::filesystem::path(out).parent_path();
     std::error_code ignored;
     if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
-    if (!WritePreparedPicture(out, prepared, palette, reason)) {
+    const PixelSize size{prepared.width, prepared.height};
+    if (!WritePreparedPicture(out, std::move(prepared), palette, reason)) {
         PrintError(reason + ": " + out);
         return 1;
     }
-    std::printf("%s: %d x %d\n", out.c_str(), prepared.width, prepared.height);
+    std::printf("%s: %d x %d\n", out.c_str(), size.width, size.height);
     return 0;
 }
 
