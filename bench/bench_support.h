@@ -1,5 +1,5 @@
 #pragma once
-// What the conversion benchmarks need: prompts that should never be asked,
+// What the benchmarks share: prompts that should never be asked,
 // the sixteen reference grays the run tree's pictures are drawn in, a
 // portrait-like picture to convert, and a reporter that keeps every
 // benchmark's time for the ratios printed at the end.

@@ -35,6 +35,7 @@
 #include "ui/control_form.h"
 #include "ui/correct_form.h"
 #include "ui/icons.h"
+#include "ui/prepare_form.h"
 #include "picture/qt/picture_loader.h"
 
 namespace melotir {
@@ -91,6 +92,7 @@ T_FormMain::~T_FormMain() = default;
 
 void T_FormMain::connectWidgets() {
     connect(PicOpen, &QAction::triggered, this, [this] { PicOpenExecute(); });
+    connect(PrepareImage, &QAction::triggered, this, [this] { PrepareImageExecute(); });
     connect(PicType, &QAction::triggered, this, [this] { PicTypeExecute(); });
     // "&Выход" closes the main window like its close box: the settings are
     // saved and the program ends.
@@ -383,10 +385,26 @@ void T_FormMain::PicOpenExecute() {
     choice.folder = pictureFolder_;
     choice.filter = "*.bmp (*.bmp)";
     const auto path = prompts_.chooseOpenFile(choice);
-    if (!path || !LoadPicture(*path)) return;
-    AddToHistory(state_, *path);
+    if (path) OpenPictureFile(*path);
+}
+
+bool T_FormMain::OpenPictureFile(const std::string& path) {
+    if (!LoadPicture(path)) return false;
+    AddToHistory(state_, path);
     N1->setVisible(true);
     RebuildHistoryMenu();
+    return true;
+}
+
+void T_FormMain::PrepareImageExecute() {
+    if (!prepareForm_) {
+        // A prepared picture opens as "&Открыть..." would open it, and only
+        // when that command could run: not while a job is being sent.
+        prepareForm_ = new TPrepareForm(
+            prompts_, programFolder_, [this](const std::string& path) { return OpenPictureFile(path); },
+            [this] { return PicOpen->isEnabled(); }, this);
+    }
+    prepareForm_->PrepareExecute();
 }
 
 void T_FormMain::RebuildHistoryMenu() {

@@ -29,6 +29,7 @@ class QWidget;
 namespace melotir {
 
 class Shutdown;
+class TPrepareForm;
 struct NoticeReaction;
 
 // The controls come from MainFormWidgets (main_form_widgets.h), inherited
@@ -68,6 +69,11 @@ public:
     // Picture, size and history.
     bool LoadPicture(const std::string& path);
     void PicOpenExecute();
+    // LoadPicture and, when it succeeds, the history: what "&Открыть..."
+    // does with the chosen file.
+    bool OpenPictureFile(const std::string& path);
+    // The picture preparation window (prepare_form.h).
+    void PrepareImageExecute();
     void RebuildHistoryMenu();
     void N11Click(int displayPosition);
     void CheckHWClick();
@@ -180,6 +186,7 @@ private:
     const Clock* clock_ = &programClock();
     MainState state_;
     AppWindows windows_;
+    TPrepareForm* prepareForm_ = nullptr;  // made when first asked for
     QImage imgBuffer_;
     bool startupFailed_ = false;
     bool shownOnce_ = false;

@@ -59,6 +59,7 @@ void MainFormWidgets::buildActions(QMainWindow& form) {
         action->setStatusTip(QString());
     };
     make(PicOpen, "PicOpen", QStringLiteral("&Открыть..."), QStringLiteral("Открыть..."), ImageOpen);
+    make(PrepareImage, "PrepareImage", QStringLiteral("Подготовка изображения..."), {}, -1);
     make(PicType, "PicType", PicTypeCaption(true), {}, -1);
     PicType->setVisible(false);
     make(Exit, "Exit", QStringLiteral("&Выход"), {}, -1);
@@ -101,6 +102,7 @@ void MainFormWidgets::buildMenus(QMainWindow& form) {
     menuPicture = bar->addMenu(QStringLiteral("&Изображение"));
     menuPicture->setObjectName(QStringLiteral("menuPicture"));
     menuPicture->addAction(PicOpen);
+    menuPicture->addAction(PrepareImage);
     menuPicture->addAction(PicType);
     menuPicture->addSeparator();
     menuPicture->addAction(Exit);

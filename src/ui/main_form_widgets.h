@@ -56,6 +56,7 @@ struct MainFormWidgets {
 
     // Commands.
     QAction* PicOpen = nullptr;
+    QAction* PrepareImage = nullptr;
     QAction* PicType = nullptr;
     QAction* Exit = nullptr;
     QAction* ToneControl = nullptr;

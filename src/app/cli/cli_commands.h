@@ -9,5 +9,6 @@ int runSend(int argc, char** argv);    // argv[0] is "send"
 int runResume(int argc, char** argv);  // argv[0] is "resume"
 int runEstimate(int argc, char** argv);  // argv[0] is "estimate"
 int runPreview(int argc, char** argv);   // argv[0] is "preview"
+int runPrepare(int argc, char** argv);  // argv[0] is "prepare"
 
 }  // namespace melotir::cli

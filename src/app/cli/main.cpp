@@ -20,7 +20,26 @@ void printUsage(std::FILE* to) {
         "  melotir-cli estimate PICTURE --width MM --height MM [options of sd] [--speed-up F]\n"
         "              prints the job's summary, one \"key: value\" a line, and its time\n"
         "  melotir-cli preview PICTURE --width MM --height MM --out PLATE.png [options of sd]\n"
-        "              draws the plate the machine will cut, one pixel per dot\n",
+        "              draws the plate the machine will cut, one pixel per dot\n"
+        "  melotir-cli prepare PHOTO --out FILE.bmp [--crop X,Y,W,H] [--rotate 0|90|180|270]\n"
+        "              [--mirror] [--levels B,W] [--brightness N] [--contrast N] [--gamma G]\n"
+        "              [--invert] [--dither none|floyd-steinberg|atkinson|ordered] [--size W,H]\n"
+        "\n"
+        "prepare makes a photo (JPEG, PNG, TIFF, WebP, BMP ...) into a picture in the sixteen\n"
+        "engraving grays of Gray16.bmp, written as an 8-bit bitmap. The steps, in this order:\n"
+        "  --crop X,Y,W,H    keep W x H pixels from X,Y of the upright photo (default: all)\n"
+        "  --rotate DEG      turn clockwise by 0, 90, 180 or 270 degrees\n"
+        "  --mirror          swap left and right\n"
+        "  --size W,H        resize to W x H pixels (default: as cropped and turned)\n"
+        "  --levels B,W      grays up to B become black, from W white (0 <= B < W <= 255)\n"
+        "  --brightness N    -100 (black) .. 100 (white), default 0\n"
+        "  --contrast N      -100 (flat gray) .. 100 (black and white only), default 0\n"
+        "  --gamma G         0.1 .. 10, default 1; above 1 lightens the middle grays\n"
+        "  --invert          a negative\n"
+        "  --dither NAME     how the sixteen grays mix into the shades between them\n"
+        "                    (default floyd-steinberg; none takes the nearest gray)\n"
+        "Exit status: 0 written, 1 refused (the reason on standard error, nothing written),\n"
+        "2 usage error.\n",
         to);
 }
 
@@ -37,6 +56,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "resume") == 0) return melotir::cli::runResume(argc - 1, argv + 1);
     if (std::strcmp(command, "estimate") == 0) return melotir::cli::runEstimate(argc - 1, argv + 1);
     if (std::strcmp(command, "preview") == 0) return melotir::cli::runPreview(argc - 1, argv + 1);
+    if (std::strcmp(command, "prepare") == 0) return melotir::cli::runPrepare(argc - 1, argv + 1);
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
         printUsage(stdout);
         return 0;

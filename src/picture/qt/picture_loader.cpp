@@ -36,6 +36,8 @@ bool loadThroughQImage(const std::string& path, QImage& image, std::string& reas
     QImageReader::setAllocationLimit(kReaderAllocationLimitMb);
     QImageReader reader(QString::fromStdString(path));
     reader.setDecideFormatFromContent(true);
+    // Photos are stored as the camera lay; their orientation mark turns them upright.
+    reader.setAutoTransform(true);
     const QSize announced = reader.size();
     if (announced.isValid() &&
         static_cast<long long>(announced.width()) * announced.height() > kMaxPicturePixels) {

@@ -1,0 +1,101 @@
+#pragma once
+// The tone steps of picture preparation: the curve that levels, brightness,
+// contrast, gamma and invert make of the grays, and the reduction of the
+// result to the sixteen tones, pixel by pixel or by a dither.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "picture/prepare.h"
+
+namespace melotir {
+
+// The gray each gray 0..65535 becomes under the settings' tone steps:
+// 65536 entries.
+std::vector<std::uint16_t> MakeToneCurve(const PrepareSettings& settings);
+
+// The error-diffusing dithers quantize through a small table, so that the
+// look-up stays in the fastest cache: values carry a bias that keeps them
+// positive (an error never exceeds half the largest gap between two tones)
+// and are looked up by their top bits.
+struct DiffusionTable {
+    static constexpr std::int32_t kBias = 33792;
+    static constexpr int kShift = 5;
+    static constexpr std::uint32_t kMask = 8191;
+    explicit DiffusionTable(const ToneLevels& levels);
+    // Per bucket: the biased gray of the nearest tone << 4 | that tone, one
+    // look-up for both.
+    std::vector<std::int32_t> entry;
+};
+
+// Reduces rows of grays, from the top, to tones, counting them.
+//
+// The error-diffusing dithers scan the rows back and forth (serpentine), so
+// that the error never drifts to one side. Grays beyond the darkest or the
+// lightest tone are taken as that tone first: the difference could never be
+// engraved, and diffusing it would smear it over the neighbours.
+class ToneReducer {
+public:
+    ToneReducer(const ToneLevels& levels, std::vector<std::uint16_t> curve, Dither dither,
+                std::int32_t width);
+    // Writes width tones for the next row of width grays (before the curve).
+    void reduceRow(const std::uint16_t* grays, std::uint8_t* tones);
+    const std::array<std::uint64_t, 16>& histogram() const { return histogram_; }
+
+private:
+    void nearest(const std::uint16_t* grays, std::uint8_t* tones);
+    void floydSteinberg(const std::uint16_t* grays, std::uint8_t* tones);
+    void atkinson(const std::uint16_t* grays, std::uint8_t* tones);
+    void ordered(const std::uint16_t* grays, std::uint8_t* tones);
+
+    std::array<std::int32_t, 16> levels_{};
+    std::vector<std::uint16_t> curve_;       // clamped to the darkest..lightest tone
+    DiffusionTable table_;
+    std::vector<std::uint8_t> nearestTone_;  // per gray: the tone of the nearest level
+    // Per gray: the index in sortedTone_ of the tone just below << 8 | the
+    // position 0..255 on the way to the next one up.
+    std::vector<std::uint16_t> between_;
+    std::array<std::uint8_t, 17> sortedTone_{};  // the tones from dark to light
+    Dither dither_;
+    std::int32_t width_;
+    std::int32_t row_ = 0;
+    // Error rows with a margin of two pixels on either side.
+    std::vector<std::int32_t> error0_, error1_, error2_;
+    std::array<std::uint64_t, 16> histogram_{};
+};
+
+// Floyd-Steinberg over kLanes bands of a picture at once, one row of each per
+// step, all in the same direction, which alternates from step to step. The
+// bands' error chains are independent, so the processor works on them side
+// by side; each band is serpentine on its own. A band's first rows are a
+// run-in over the rows just above it, done only to settle its errors the way
+// the picture there would; they are not written and not counted.
+class BandedFloydSteinberg {
+public:
+    static constexpr int kLanes = 4;
+    BandedFloydSteinberg(const ToneLevels& levels, const std::vector<std::uint16_t>& curve,
+                         std::int32_t width);
+    // Where lane b's grays for the next step go: every kLanes-th value from
+    // grays() + b.
+    std::uint16_t* grays() { return grays_.data(); }
+    // One step: lane b's tones go to tones[b] (nowhere when null); its
+    // pixels are counted when `counted[b]` (not in run-in rows).
+    void reduceRows(const std::array<std::uint8_t*, kLanes>& tones, const std::array<bool, kLanes>& counted);
+    const std::array<std::uint64_t, 16>& histogram() const { return histogram_; }
+
+private:
+    std::vector<std::uint16_t> curve_;
+    DiffusionTable table_;
+    std::int32_t width_;
+    std::int32_t step_ = 0;
+    // The lanes side by side: pixel x of lane b at x * kLanes + b; the error
+    // rows with a pixel of margin on either side.
+    std::vector<std::uint16_t> grays_;
+    std::vector<std::int32_t> errors_;
+    std::vector<std::uint8_t> tones_;
+    std::vector<std::uint8_t> spare_;
+    std::array<std::uint64_t, 16> histogram_{};
+};
+
+}  // namespace melotir

@@ -1,0 +1,20 @@
+#pragma once
+// The prepared picture as a file: an uncompressed 8-bit bitmap whose palette
+// holds the sixteen reference grays, tone i in entry i, so that the program
+// and melotir-cli take every pixel as its tone without a question.
+
+#include <string>
+
+#include "engine/tone_bounds.h"
+#include "picture/prepare.h"
+
+namespace melotir {
+
+// Writes `picture` (taken over: its tones become the file's pixels without
+// a copy) to `path` whole or not at all, through the program's bitmap
+// writer; an old file stays as it was when the write fails. False with a
+// reason for the operator (Russian).
+bool WritePreparedPicture(const std::string& path, PreparedPicture picture, const GrayPalette& palette,
+                          std::string& reason);
+
+}  // namespace melotir

@@ -1,0 +1,211 @@
+#include "picture/prepare_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace melotir {
+
+namespace {
+
+// Luma weights of 0.299, 0.587 and 0.114 in 1/65536.
+constexpr std::uint32_t kRed = 19595, kGreen = 38470, kBlue = 7471;
+
+inline std::uint16_t gray8(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    // Weighted sum up to 255 * 65536; times 257 it still fits 32 bits.
+    return static_cast<std::uint16_t>(((kRed * r + kGreen * g + kBlue * b) * 257u + 32768u) >> 16);
+}
+inline std::uint16_t gray16(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return static_cast<std::uint16_t>((kRed * r + kGreen * g + kBlue * b + 32768u) >> 16);
+}
+inline std::uint16_t over8(std::uint16_t gray, std::uint32_t alpha) {
+    return static_cast<std::uint16_t>((gray * alpha + 127u) / 255u);
+}
+inline std::uint16_t over16(std::uint16_t gray, std::uint32_t alpha) {
+    return static_cast<std::uint16_t>((gray * alpha + 32767u) / 65535u);
+}
+inline std::uint16_t at16(const std::uint8_t* p, int channel) {
+    std::uint16_t v;
+    std::memcpy(&v, p + 2 * channel, 2);
+    return v;
+}
+
+constexpr std::ptrdiff_t bytesPerPixel(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::Gray8: return 1;
+        case PixelLayout::Gray16: return 2;
+        case PixelLayout::Rgb8: return 3;
+        case PixelLayout::Rgba8:
+        case PixelLayout::Bgrx8:
+        case PixelLayout::Bgra8: return 4;
+        case PixelLayout::Rgba16: return 8;
+    }
+    return 1;
+}
+
+template <PixelLayout L>
+inline std::uint16_t grayAt(const std::uint8_t* p) {
+    if constexpr (L == PixelLayout::Gray8) return static_cast<std::uint16_t>(p[0] * 257u);
+    else if constexpr (L == PixelLayout::Gray16) return at16(p, 0);
+    else if constexpr (L == PixelLayout::Rgb8) return gray8(p[0], p[1], p[2]);
+    else if constexpr (L == PixelLayout::Rgba8) return over8(gray8(p[0], p[1], p[2]), p[3]);
+    else if constexpr (L == PixelLayout::Bgrx8) return gray8(p[2], p[1], p[0]);
+    else if constexpr (L == PixelLayout::Bgra8) return over8(gray8(p[2], p[1], p[0]), p[3]);
+    else return over16(gray16(at16(p, 0), at16(p, 1), at16(p, 2)), at16(p, 3));
+}
+
+template <PixelLayout L>
+void readLine(const std::uint8_t* p, std::ptrdiff_t step, std::int32_t n, std::uint16_t* out,
+              std::ptrdiff_t stride) {
+    // Rows read as stored into a plain row, the common case, in a loop the
+    // compiler can widen.
+    if (step == bytesPerPixel(L) && stride == 1) {
+        for (std::int32_t i = 0; i < n; ++i) out[i] = grayAt<L>(p + i * bytesPerPixel(L));
+        return;
+    }
+    for (std::int32_t i = 0; i < n; ++i, p += step) out[i * stride] = grayAt<L>(p);
+}
+
+}  // namespace
+
+std::int32_t FrameMap::frameWidth() const {
+    return rotate == 90 || rotate == 270 ? cropHeight : cropWidth;
+}
+std::int32_t FrameMap::frameHeight() const {
+    return rotate == 90 || rotate == 270 ? cropWidth : cropHeight;
+}
+
+void FrameMap::toCrop(std::int32_t x, std::int32_t y, std::int32_t& cx, std::int32_t& cy) const {
+    if (mirror) x = frameWidth() - 1 - x;
+    switch (rotate) {
+        case 90: cx = y; cy = cropHeight - 1 - x; break;
+        case 180: cx = cropWidth - 1 - x; cy = cropHeight - 1 - y; break;
+        case 270: cx = cropWidth - 1 - y; cy = x; break;
+        default: cx = x; cy = y; break;
+    }
+}
+
+void FrameMap::toFrame(std::int32_t cx, std::int32_t cy, std::int32_t& x, std::int32_t& y) const {
+    switch (rotate) {
+        case 90: x = cropHeight - 1 - cy; y = cx; break;
+        case 180: x = cropWidth - 1 - cx; y = cropHeight - 1 - cy; break;
+        case 270: x = cy; y = cropWidth - 1 - cx; break;
+        default: x = cx; y = cy; break;
+    }
+    if (mirror) x = frameWidth() - 1 - x;
+}
+
+FrameRows::FrameRows(const SourceImage& source, const PixelRect& crop, int rotate, bool mirror)
+    : source_(source), crop_(crop), map_{crop.width, crop.height, rotate, mirror} {}
+
+void FrameRows::readRow(std::uint16_t* out, std::ptrdiff_t stride) {
+    const std::int32_t n = width();
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    map_.toCrop(0, row_, x0, y0);
+    if (n > 1) map_.toCrop(1, row_, x1, y1);
+    ++row_;
+    const std::ptrdiff_t bpp = bytesPerPixel(source_.layout);
+    const auto* p = static_cast<const std::uint8_t*>(source_.pixels) +
+                    static_cast<std::ptrdiff_t>(crop_.y + y0) * source_.stride +
+                    static_cast<std::ptrdiff_t>(crop_.x + x0) * bpp;
+    const std::ptrdiff_t step = n > 1 ? (y1 - y0) * source_.stride + (x1 - x0) * bpp : 0;
+    switch (source_.layout) {
+        case PixelLayout::Gray8: return readLine<PixelLayout::Gray8>(p, step, n, out, stride);
+        case PixelLayout::Gray16: return readLine<PixelLayout::Gray16>(p, step, n, out, stride);
+        case PixelLayout::Rgb8: return readLine<PixelLayout::Rgb8>(p, step, n, out, stride);
+        case PixelLayout::Rgba8: return readLine<PixelLayout::Rgba8>(p, step, n, out, stride);
+        case PixelLayout::Bgrx8: return readLine<PixelLayout::Bgrx8>(p, step, n, out, stride);
+        case PixelLayout::Bgra8: return readLine<PixelLayout::Bgra8>(p, step, n, out, stride);
+        case PixelLayout::Rgba16: return readLine<PixelLayout::Rgba16>(p, step, n, out, stride);
+    }
+}
+
+ResampleAxis MakeResampleAxis(std::int32_t from, std::int32_t to) {
+    ResampleAxis axis;
+    axis.first.resize(static_cast<std::size_t>(to));
+    axis.count.resize(static_cast<std::size_t>(to));
+    axis.offset.resize(static_cast<std::size_t>(to));
+    const double scale = static_cast<double>(from) / to;  // source pixels per target pixel
+    for (std::int32_t j = 0; j < to; ++j) {
+        const auto k = static_cast<std::size_t>(j);
+        axis.offset[k] = axis.weights.size();
+        if (from > to) {
+            // Area: target pixel j covers the source span [j * scale, (j + 1) * scale).
+            const double begin = j * scale, end = (j + 1) * scale;
+            const auto first = static_cast<std::int32_t>(std::floor(begin));
+            const auto last = std::min(from - 1, static_cast<std::int32_t>(std::ceil(end)) - 1);
+            for (std::int32_t i = first; i <= last; ++i) {
+                const double cover = std::min<double>(i + 1, end) - std::max<double>(i, begin);
+                if (cover > 0) {
+                    if (axis.weights.size() == axis.offset[k]) axis.first[k] = i;
+                    axis.weights.push_back(static_cast<float>(cover / scale));
+                }
+            }
+        } else {
+            // Linear between the two source pixels whose centres enclose the target's.
+            const double centre = (j + 0.5) * scale - 0.5;
+            const double clamped = std::clamp(centre, 0.0, static_cast<double>(from - 1));
+            const auto i = static_cast<std::int32_t>(std::floor(clamped));
+            const double f = clamped - i;
+            axis.first[k] = i;
+            axis.weights.push_back(static_cast<float>(1.0 - f));
+            if (i + 1 < from) axis.weights.push_back(static_cast<float>(f));
+        }
+        axis.count[k] = static_cast<std::int32_t>(axis.weights.size() - axis.offset[k]);
+        axis.widest = std::max(axis.widest, axis.count[k]);
+    }
+    return axis;
+}
+
+ResampledRows::ResampledRows(RowSource& rows, std::int32_t width, std::int32_t height)
+    : rows_(rows),
+      width_(width),
+      height_(height),
+      x_(MakeResampleAxis(rows.width(), width)),
+      y_(MakeResampleAxis(rows.height(), height)),
+      sourceRow_(static_cast<std::size_t>(rows.width())),
+      ringRows_(y_.widest + 1),
+      sum_(static_cast<std::size_t>(width)) {
+    ring_.resize(static_cast<std::size_t>(ringRows_) * static_cast<std::size_t>(width_));
+}
+
+const float* ResampledRows::across(std::int32_t index) {
+    // Target rows draw on source rows in order, so a source row is read once
+    // and stays in the ring as long as any target row still needs it.
+    while (pulled_ <= index) {
+        rows_.readRow(sourceRow_.data());
+        float* out = ring_.data() + static_cast<std::size_t>(pulled_ % ringRows_) * width_;
+        for (std::int32_t x = 0; x < width_; ++x) {
+            const auto k = static_cast<std::size_t>(x);
+            const float* w = x_.weights.data() + x_.offset[k];
+            const std::uint16_t* s = sourceRow_.data() + x_.first[k];
+            float v = 0;
+            for (std::int32_t i = 0; i < x_.count[k]; ++i) v += w[i] * s[i];
+            out[x] = v;
+        }
+        ++pulled_;
+    }
+    return ring_.data() + static_cast<std::size_t>(index % ringRows_) * width_;
+}
+
+void ResampledRows::seek(std::int32_t row) {
+    row_ = row;
+    pulled_ = row < height_ ? y_.first[static_cast<std::size_t>(row)] : rows_.height();
+    rows_.seek(pulled_);
+}
+
+void ResampledRows::readRow(std::uint16_t* out, std::ptrdiff_t stride) {
+    const auto k = static_cast<std::size_t>(row_++);
+    std::fill(sum_.begin(), sum_.end(), 0.0f);
+    for (std::int32_t i = 0; i < y_.count[k]; ++i) {
+        const float w = y_.weights[y_.offset[k] + static_cast<std::size_t>(i)];
+        const float* line = across(y_.first[k] + i);
+        for (std::int32_t x = 0; x < width_; ++x) sum_[static_cast<std::size_t>(x)] += w * line[x];
+    }
+    for (std::int32_t x = 0; x < width_; ++x) {
+        const float v = sum_[static_cast<std::size_t>(x)] + 0.5f;
+        out[x * stride] = static_cast<std::uint16_t>(v <= 0 ? 0 : v >= 65535.0f ? 65535 : v);
+    }
+}
+
+}  // namespace melotir
