@@ -45,27 +45,39 @@ bool writeRestartFile(const std::string& folder, const std::uint8_t* deviceTones
                                buildRestartFile(deviceTones, xyShift, remaining, remainingLength));
 }
 
-bool checkRestartFile(const std::string& folder) {
-    const std::string path = restartFilePath(folder);
-    const auto bytes = readWholeFile(path);
-    if (!bytes) return false;
-    if (!restartFileValid(*bytes)) {
-        std::remove(path.c_str());
-        return false;
+namespace {
+
+// The file's bytes; nothing (and the file deleted) when they cannot be a
+// restart file; nothing (and the file left alone) when they cannot be read.
+// A FIFO, a device or a folder in its place is never read from.
+std::optional<std::string> readRestartFile(const std::string& path) {
+    std::string bytes;
+    switch (readRegularFile(path, kRestartFileLimit, bytes)) {
+        case FileRead::Done:
+            if (restartFileValid(bytes)) return bytes;
+            [[fallthrough]];
+        case FileRead::TooLarge:
+            std::remove(path.c_str());
+            return std::nullopt;
+        default:
+            return std::nullopt;
     }
-    return true;
+}
+
+}  // namespace
+
+bool checkRestartFile(const std::string& folder) {
+    return readRestartFile(restartFilePath(folder)).has_value();
 }
 
 std::optional<RestartJob> loadRestartFile(const std::string& folder) {
     const std::string path = restartFilePath(folder);
-    const auto bytes = readWholeFile(path);
+    const auto bytes = readRestartFile(path);
     if (!bytes) return std::nullopt;
     auto job = parseRestartFile(*bytes);
-    if (job) {
-        const std::string backup = path + kRestartBackupSuffix;
-        std::remove(backup.c_str());
-        writeFileAtomically(backup, *bytes);
-    }
+    const std::string backup = path + kRestartBackupSuffix;
+    std::remove(backup.c_str());
+    writeFileAtomically(backup, *bytes);
     std::remove(path.c_str());
     return job;
 }

@@ -19,6 +19,10 @@ inline constexpr int kRestartHeaderSize = 24;
 inline constexpr int kRestartFixedSize =
     kRestartHeaderSize + static_cast<int>(kDeviceToneTableBytes) + 1;  // 105
 inline constexpr const char* kRestartFileName = "restart";
+// No restart file is larger than the fixed part and the longest job the
+// transport takes (its length is a 32-bit count of bytes, whole commands).
+inline constexpr std::size_t kRestartFileLimit =
+    kRestartFixedSize + std::size_t{0x7FFFFFFF} / kCommandSize * kCommandSize;
 inline constexpr const char* kRestartBackupSuffix = ".bak";
 
 struct RestartJob {
@@ -47,7 +51,9 @@ bool writeRestartFile(const std::string& folder, const std::uint8_t* deviceTones
                       std::size_t remainingLength);
 
 // The check at start: true when a valid restart file is there (it is kept).
-// An invalid one is deleted; a missing or unreadable one reads as nothing.
+// An invalid one (too large to be one included) is deleted; a missing or
+// unreadable one, or something that is not a regular file, reads as nothing
+// and is left alone.
 bool checkRestartFile(const std::string& folder);
 
 // The loading half of a resume (the send session's), without the questions:
