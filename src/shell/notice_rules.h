@@ -18,6 +18,8 @@ inline constexpr const char* kThreadFailedText = "Фатальная ошибк�
 inline constexpr const char* kTransportExistsText = "CreateCommPort() error";
 inline constexpr const char* kResumeFailedText =
     "Ошибка продолжения прерванной гравировки.\nДанные для продолжения будут утеряны.";
+// The restart file stays when the port of a resume cannot be used.
+inline constexpr const char* kResumeKeptText = "Данные для продолжения прерванной гравировки сохранены.";
 inline constexpr const char* kLinkBrokenText = "Неисправимая ошибка передачи данных в выбранный порт";
 inline constexpr const char* kUnknownTransportErrorText = "Неизвестная ошибка транспорта.";
 inline constexpr const char* kToneTableErrorText = "Send ToneTable Error";

@@ -58,12 +58,20 @@ ResumeResult T_FormMain::ResumeInterruptedJob() {
         return !prompts_.askYesNo(
             "Данные для продолжения прерванной гравировки будут утеряны.\nПородолжить?");
     };
+    // The port first: one that cannot be used (a device that is not there, a
+    // mapping that names none) must not cost the job.
+    request.openPortFirst = true;
     const ResumeResult result = session_->resume(request);
     switch (result) {
         case ResumeResult::Started:
-        case ResumeResult::PortUnavailable:
         case ResumeResult::ThreadFailed:
             break;
+        case ResumeResult::PortUnavailable:
+            prompts_.error(WithPortMappingProblem(kPortUnavailableText, request.portName) + "\n" +
+                               kResumeKeptText,
+                           kPortUnavailableCaption);
+            LabelRestart->hide();
+            return result;
         case ResumeResult::OutOfMemory:
             if (!AutoGravStart->isChecked()) prompts_.error("Не достаточно памяти.");
             LabelRestart->hide();
@@ -81,9 +89,7 @@ ResumeResult T_FormMain::ResumeInterruptedJob() {
     state_.commandLength = static_cast<std::int32_t>(job.commands.size());
     state_.toneSettings.deviceTones = DecodeDeviceTones(job.deviceTones);
     state_.startXYShift = job.xyShift;
-    TakeStartResult(result == ResumeResult::Started            ? StartResult::Started
-                    : result == ResumeResult::PortUnavailable ? StartResult::PortUnavailable
-                                                              : StartResult::ThreadFailed);
+    TakeStartResult(result == ResumeResult::Started ? StartResult::Started : StartResult::ThreadFailed);
     if (result != ResumeResult::Started) {
         prompts_.error(kResumeFailedText);
         ReleaseJob(state_);

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "common/clock.h"
+#include "link/port_names.h"
 #include "shell/notice_rules.h"
 #include "shell/send_session.h"
 #include "shell/status_texts.h"
@@ -125,7 +126,8 @@ void T_FormMain::TakeStartResult(StartResult result) {
             prompts_.error(kTransportExistsText);
             return;
         case StartResult::PortUnavailable:
-            prompts_.error(kPortUnavailableText, kPortUnavailableCaption);
+            prompts_.error(WithPortMappingProblem(kPortUnavailableText, session_->job().portName),
+                           kPortUnavailableCaption);
             return;
         case StartResult::ThreadFailed:
             prompts_.error(kThreadFailedText);

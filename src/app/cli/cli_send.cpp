@@ -17,6 +17,7 @@
 #include "cli_job.h"
 #include "cli_prompts.h"
 #include "common/program_folder.h"
+#include "link/port_names.h"
 #include "link/restart_file.h"
 #include "link/transport_notices.h"
 #include "shell/main_state.h"
@@ -253,7 +254,7 @@ int runSend(int argc, char** argv) {
         case StartResult::Started:
             return streamJob(session, request);
         case StartResult::PortUnavailable:
-            PrintError(kPortUnavailableText);
+            PrintError(WithPortMappingProblem(kPortUnavailableText, session.job().portName));
             return 1;
         case StartResult::AlreadySending:
         case StartResult::ThreadFailed:
@@ -289,7 +290,8 @@ int runResume(int argc, char** argv) {
             PrintError("nothing to resume: no valid restart file in " + request.folder);
             return 1;
         case ResumeResult::PortUnavailable:
-            PrintError(kPortUnavailableText);
+            PrintError(WithPortMappingProblem(kPortUnavailableText, resume.portName));
+            PrintError(kResumeKeptText);
             return 1;
         case ResumeResult::AlreadySending:
         case ResumeResult::ThreadFailed:
