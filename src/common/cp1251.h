@@ -14,4 +14,10 @@ std::string cp1251ToUtf8(std::string_view bytes);
 // that happened. Invalid UTF-8 sequences count as such characters.
 std::string utf8ToCp1251(std::string_view text, bool* lossless = nullptr);
 
+// UTF-16 little-endian <-> UTF-8, for text files saved as "Unicode" by Windows
+// editors. A lone surrogate or an invalid UTF-8 sequence becomes U+FFFD; an odd
+// last byte is dropped.
+std::string utf16leToUtf8(std::string_view bytes);
+std::string utf8ToUtf16le(std::string_view text);
+
 }  // namespace melotir

@@ -54,12 +54,17 @@ std::string xdgFolder(const char* variable, const char* homeRelative) {
 namespace fs = std::filesystem;
 
 constexpr const char* kSeedListName = ".seeded";
+// One line per installed data file.
+constexpr std::size_t kSeedListLimit = 1 << 20;
+// The installed data files are tone tables and sample pictures; the largest
+// picture the program takes (40 million pixels of 32 bits) stays below this.
+constexpr std::size_t kSeedFileLimit = std::size_t{256} << 20;
 constexpr const char* kGrayFile = "Bin/Gray16.bmp";
 constexpr const char* kSeededFolders[] = {"Parameters", "Pictures", "DataFiles"};
 
 std::set<std::string> readSeedList(const std::string& path) {
     std::set<std::string> listed;
-    std::istringstream lines(readWholeFile(path).value_or(""));
+    std::istringstream lines(readWholeFile(path, kSeedListLimit).value_or(""));
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line[0] != '#') listed.insert(line);
     }
@@ -124,7 +129,7 @@ bool seedUserTree(const std::string& installedTree, const std::string& userTree,
         std::error_code probe;
         const bool present = fs::exists(fs::symlink_status(userTree + name, probe));
         if (!present && (!wasListed || name == kGrayFile)) {
-            const auto bytes = readWholeFile(installedTree + name);
+            const auto bytes = readWholeFile(installedTree + name, kSeedFileLimit);
             if (!bytes) {
                 fail("cannot read " + installedTree + name);
                 continue;

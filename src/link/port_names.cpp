@@ -1,9 +1,12 @@
 #include "link/port_names.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "common/profile_file.h"
 #include "common/program_folder.h"
@@ -66,8 +69,69 @@ std::string SavedPortName() {
     return PortNameFromIndex(settings.index, settings.text);
 }
 
-std::string devicePathForPort(const std::string& portName) {
-    if (!portName.empty() && portName[0] == '/') return portName;
+namespace {
+
+// Edits (insertions, deletions, changes) between two short lower-case names.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// "Port", "Prots", "Ports " and the like: a section meant to be "Ports".
+bool nearlyPorts(const std::string& section) {
+    const std::string name = lowerAscii(section);
+    return name != "ports" && name.size() <= 8 && editDistance(name, "ports") <= 2;
+}
+
+std::string keyText(const std::string& path, const std::string& key) {
+    return "в файле " + path + " ключ " + key;
+}
+
+// What the file says about the key: nothing (no mapping), a device, or a
+// problem.
+std::optional<PortDevice> mappingIn(const std::string& path, const std::string& key) {
+    ProfileFile file(path);
+    if (!file.load()) {
+        return PortDevice{{}, "файл назначения портов " + path + " не читается"};
+    }
+    if (file.hasKey(kPortOverrideSection, key)) {
+        const std::string value = file.readString(kPortOverrideSection, key, "");
+        const std::string where = keyText(path, key) + " раздела [" + kPortOverrideSection + "]";
+        if (value.empty()) return PortDevice{{}, where + " пуст"};
+        if (value.find('\0') != std::string::npos) return PortDevice{{}, where + " содержит нулевой байт"};
+        if (value[0] != '/') {
+            return PortDevice{{}, where + " задаёт \"" + value + "\", а не полный путь к устройству"};
+        }
+        return PortDevice{value, {}};
+    }
+    for (const std::string& section : file.sectionNames()) {
+        if (nearlyPorts(section) && file.hasKey(section, key)) {
+            return PortDevice{{}, keyText(path, key) + " стоит в разделе [" + section + "], а не [" +
+                                      kPortOverrideSection + "]"};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+PortDevice FindPortDevice(const std::string& portName) {
+    if (!portName.empty() && portName[0] == '/') return {portName, {}};
     const int number = comNumber(portName);
     if (number < 1) return {};
     const std::string key = "COM" + std::to_string(number);
@@ -76,12 +140,11 @@ std::string devicePathForPort(const std::string& portName) {
     const char* runPorts = std::getenv(kRunPortsVariable);
     for (const std::string& path : {std::string(runPorts ? runPorts : ""), portSettingsPath()}) {
         if (path.empty()) continue;
-        ProfileFile file(path);
-        if (!file.load()) continue;
-        const std::string mapped = file.readString(kPortOverrideSection, key, "");
-        if (!mapped.empty() && mapped[0] == '/') return mapped;
+        if (auto found = mappingIn(path, key)) return *found;
     }
-    return "/dev/ttyS" + std::to_string(number - 1);
+    return {"/dev/ttyS" + std::to_string(number - 1), {}};
 }
+
+std::string devicePathForPort(const std::string& portName) { return FindPortDevice(portName).path; }
 
 }  // namespace melotir

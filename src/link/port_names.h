@@ -5,9 +5,16 @@
 //   1. a name that is already a device path ("/dev/ttyUSB0") is used as is;
 //   2. "\\.\COMn" (or "COMn") looks for the key "COMn" in the section "Ports"
 //      of the file named by the environment variable MELOTIR_PORTS_FILE, if
-//      set, then of grawcomini.ini; a value there that is an absolute path wins;
-//   3. otherwise "\\.\COMn" is /dev/ttyS<n-1> (COM1 is /dev/ttyS0);
+//      set, then of grawcomini.ini; the first file that has the key decides:
+//      its value must be an absolute path, and is then the device;
+//   3. a port that no file maps at all is /dev/ttyS<n-1> (COM1 is /dev/ttyS0);
 //   4. anything else names no device.
+//
+// A mapping that is there but cannot be used - a value that is empty, holds
+// a NUL byte or is not an absolute path, the key in a section spelt nearly
+// like "Ports" ("[Port]"), a mapping file that exists but cannot be read -
+// leads to no device, with the reason: never to /dev/ttyS<n-1>, which is
+// another device that may well exist.
 //
 // grawcomini.ini lives in the user's configuration folder (userConfigFolder()).
 
@@ -38,7 +45,14 @@ void WritePortSettings(int index, const std::string& text);
 // The port of the last choice, without asking.
 std::string SavedPortName();
 
-// The device a port name leads to, by the rule above; empty when it names none.
+struct PortDevice {
+    std::string path;     // the device; empty when the name leads to none
+    std::string problem;  // why a mapping cannot be used, naming the file and the key
+};
+
+// The device a port name leads to, by the rule above.
+PortDevice FindPortDevice(const std::string& portName);
+// Its path alone; empty when the name leads to no device.
 std::string devicePathForPort(const std::string& portName);
 
 }  // namespace melotir

@@ -86,6 +86,23 @@ std::int64_t fileTime(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_mtime) : 0;
 }
 
+// The restart file's bytes, read only from a regular file: a FIFO, a device
+// or a folder in its place is never read from and reads as no file. A file
+// too large to be a restart file reads as a damaged one (it is set aside).
+std::optional<std::string> readRestartFile(const std::string& path, bool& tooLarge) {
+    tooLarge = false;
+    std::string bytes;
+    switch (readRegularFile(path, kRestartFileLimit, bytes)) {
+        case FileRead::Done:
+            return bytes;
+        case FileRead::TooLarge:
+            tooLarge = true;
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
 RestartFileState stateOf(const std::string& folder, std::string_view bytes) {
     RestartFileState state;
     state.writtenAt = fileTime(restartFilePath(folder));
@@ -140,7 +157,8 @@ bool writeRestartFile(const std::string& folder, const std::uint8_t* deviceTones
                       std::size_t remainingLength) {
     const std::string path = restartFilePath(folder);
     // A job interrupted earlier that nobody has resumed yet stays, aside.
-    if (const auto older = readWholeFile(path); older && !ownedByLastJob(folder, *older)) {
+    bool olderTooLarge = false;
+    if (const auto older = readRestartFile(path, olderTooLarge); (older && !ownedByLastJob(folder, *older)) || olderTooLarge) {
         if (setRestartFileAside(folder).empty()) std::remove(path.c_str());
     }
     const std::string bytes = buildRestartFile(deviceTones, xyShift, remaining, remainingLength);
@@ -153,7 +171,15 @@ bool writeRestartFile(const std::string& folder, const std::uint8_t* deviceTones
 }
 
 RestartFileState inspectRestartFile(const std::string& folder) {
-    const auto bytes = readWholeFile(restartFilePath(folder));
+    bool tooLarge = false;
+    const auto bytes = readRestartFile(restartFilePath(folder), tooLarge);
+    if (tooLarge) {
+        RestartFileState state;
+        state.kind = RestartFileState::Kind::Damaged;
+        state.problem = "файл слишком велик";
+        state.writtenAt = fileTime(restartFilePath(folder));
+        return state;
+    }
     if (!bytes) return {};
     return stateOf(folder, *bytes);
 }
@@ -186,8 +212,15 @@ RestartFileState checkRestartFile(const std::string& folder) {
 
 std::optional<RestartJob> loadRestartFile(const std::string& folder) {
     const std::string path = restartFilePath(folder);
-    const auto bytes = readWholeFile(path);
-    if (!bytes) return std::nullopt;
+    bool tooLarge = false;
+    const auto bytes = readRestartFile(path, tooLarge);
+    if (!bytes) {
+        if (tooLarge) {
+            RestartFileState state = inspectRestartFile(folder);
+            putAway(folder, state);
+        }
+        return std::nullopt;
+    }
     RestartFileState state = stateOf(folder, *bytes);
     if (state.kind != RestartFileState::Kind::Resumable) {
         putAway(folder, state);

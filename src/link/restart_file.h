@@ -19,6 +19,10 @@ inline constexpr int kRestartHeaderSize = 24;
 inline constexpr int kRestartFixedSize =
     kRestartHeaderSize + static_cast<int>(kDeviceToneTableBytes) + 1;  // 105
 inline constexpr const char* kRestartFileName = "restart";
+// No restart file is larger than the fixed part and the longest job the
+// transport takes (its length is a 32-bit count of bytes, whole commands).
+inline constexpr std::size_t kRestartFileLimit =
+    kRestartFixedSize + std::size_t{0x7FFFFFFF} / kCommandSize * kCommandSize;
 inline constexpr const char* kRestartBackupSuffix = ".bak";
 
 struct RestartJob {

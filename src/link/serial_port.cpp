@@ -159,7 +159,10 @@ PortHandle openSerialDevice(const std::string& devicePath, PortOpenError* error)
 }
 
 PortHandle CreateCommPort(const std::string& portName, PortOpenError* error) {
-    return openSerialDevice(devicePathForPort(portName), error);
+    // A mapping that cannot be used names no device, and the reason says which file and key.
+    const PortDevice found = FindPortDevice(portName);
+    if (found.path.empty() && !found.problem.empty()) return refuse(error, {}, found.problem);
+    return openSerialDevice(found.path, error);
 }
 
 }  // namespace melotir

@@ -70,7 +70,9 @@ std::string AutostartEntryText(const std::string& programPath) {
 }
 
 bool IsAutostartRegistered(const std::string& programPath) {
-    const auto text = readWholeFile(AutostartEntryPath());
+    // An entry holds a few short lines and one path.
+    constexpr std::size_t kEntryLimit = 64 * 1024;
+    const auto text = readWholeFile(AutostartEntryPath(), kEntryLimit);
     if (!text) return false;
     return execLineOf(*text) == DesktopExecValue(programPath);
 }

@@ -72,7 +72,13 @@ void AppendConversionLog(const std::string& programFolder, const std::string& pi
                          const LogTime& when) {
     const std::string path = ConversionLogPath(programFolder);
     std::vector<std::string> lines;
-    if (const auto old = readWholeFile(path)) lines = splitLines(*old);
+    std::string old;
+    switch (readRegularFile(path, kConversionLogLimit, old)) {
+        case FileRead::Done: lines = splitLines(old); break;
+        // Far more than years of conversions: not worth losing for one line.
+        case FileRead::TooLarge: return;
+        default: break;
+    }
     lines.push_back(utf8ToCp1251(
         ConversionLogLine(static_cast<int>(lines.size()) + 1, picturePath, when)));
     std::string text;
@@ -85,7 +91,7 @@ void AppendConversionLog(const std::string& programFolder, const std::string& pi
 }
 
 std::optional<std::string> ReadConversionLog(const std::string& programFolder) {
-    const auto bytes = readWholeFile(ConversionLogPath(programFolder));
+    const auto bytes = readWholeFile(ConversionLogPath(programFolder), kConversionLogLimit);
     if (!bytes) return std::nullopt;
     return cp1251ToUtf8(*bytes);
 }

@@ -3,12 +3,16 @@
 // successful conversion, naming the picture and the moment, in Windows-1251
 // with CRLF line ends.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace melotir {
 
 inline constexpr const char* kConversionLogName = "grdata.dgr";
+// A line names one picture (a path of at most 4096 bytes) and a moment: 64 MB
+// hold more than 15 000 lines of the longest paths, half a million of usual ones.
+inline constexpr std::size_t kConversionLogLimit = std::size_t{64} << 20;
 
 // A moment as the log shows it (local time).
 struct LogTime {
@@ -28,8 +32,9 @@ std::string ConversionLogLine(int number, const std::string& picturePath, const 
 std::string ConversionLogPath(const std::string& programFolder);
 
 // Appends the line for `picturePath`, numbered after the lines already there.
-// A log that cannot be read counts as empty; one that cannot be written is
-// passed over: the conversion it records has succeeded all the same.
+// A log that cannot be read counts as empty; one that cannot be written, or
+// is larger than kConversionLogLimit, is passed over (and kept): the
+// conversion it records has succeeded all the same.
 void AppendConversionLog(const std::string& programFolder, const std::string& picturePath,
                          const LogTime& when);
 void AppendConversionLog(const std::string& programFolder, const std::string& picturePath);

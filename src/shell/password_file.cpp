@@ -3,8 +3,6 @@
 #include <sodium.h>
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "common/cp1251.h"
 #include "common/file_io.h"
@@ -24,12 +22,15 @@ std::string PasswordFilePath(const std::string& programFolder) {
 }
 
 std::optional<std::string> ReadPasswordFile(const std::string& programFolder) {
-    // Only a file holds a password; anything else in its place cannot be read.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(PasswordFilePath(programFolder), error)) {
-        return std::nullopt;
+    // Only a regular file holds a password; anything else in its place cannot
+    // be read. One longer than any digest holds none that can match, and
+    // keeps the log locked.
+    std::string content;
+    switch (readRegularFile(PasswordFilePath(programFolder), crypto_pwhash_STRBYTES, content)) {
+        case FileRead::Done: return content;
+        case FileRead::TooLarge: return std::string();
+        default: return std::nullopt;
     }
-    return readWholeFile(PasswordFilePath(programFolder));
 }
 
 bool PasswordMatches(const std::string& stored, const std::string& typed) {

@@ -15,8 +15,9 @@ inline constexpr int kPasswordLength = 6;
 
 std::string PasswordFilePath(const std::string& programFolder);
 
-// The file's whole content, or nothing when it cannot be opened (no
-// password set).
+// The file's whole content, or nothing when it cannot be opened or is not a
+// regular file (no password set). A file too large for any password reads as
+// empty content, which matches nothing.
 std::optional<std::string> ReadPasswordFile(const std::string& programFolder);
 
 // Whether six typed characters (UTF-8) match the stored content: the digest

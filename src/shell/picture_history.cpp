@@ -39,6 +39,7 @@ void MoveHistoryToFront(MainState& state, int ringIndex) {
 }
 
 void AddToHistory(MainState& state, const std::string& path) {
+    if (path.find_first_of("\r\n") != std::string::npos) return;
     if (state.historyCount < 0 || state.historyCount > kHistorySize) state.historyCount = 0;
     if (state.historyFirst < 0 || state.historyFirst >= std::max(state.historyCount, 1)) {
         state.historyFirst = 0;

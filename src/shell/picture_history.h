@@ -16,7 +16,8 @@ namespace melotir {
 int HistoryRingIndex(const MainState& state, int displayPosition);
 
 // Records a successfully opened picture: a path already in the ring moves to
-// the front, a new one takes a free place or replaces the oldest.
+// the front, a new one takes a free place or replaces the oldest. A path
+// holding a line break is not recorded: no line of History.ini can hold it.
 void AddToHistory(MainState& state, const std::string& path);
 
 // Makes ring entry k the most recent; the entries more recent than k move one

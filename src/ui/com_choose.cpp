@@ -99,9 +99,10 @@ TChooseCom::TChooseCom(QWidget* parent) : QDialog(parent) {
 }
 
 QString TChooseCom::deviceText(int index) const {
-    const std::string device = devicePathForPort(PortNameFromIndex(index, Edit->text().toStdString()));
-    if (device.empty()) return QStringLiteral("→ нет устройства");
-    const QString path = QString::fromStdString(device);
+    const PortDevice device = FindPortDevice(PortNameFromIndex(index, Edit->text().toStdString()));
+    if (!device.problem.empty()) return QStringLiteral("→ ошибка назначения");
+    if (device.path.empty()) return QStringLiteral("→ нет устройства");
+    const QString path = QString::fromStdString(device.path);
     QString text = QStringLiteral("→ ") + shortPath(path);
     if (!QFileInfo::exists(path)) text += QStringLiteral(" (нет)");
     return text;
@@ -111,9 +112,8 @@ void TChooseCom::showDevices() {
     for (int i = 0; i < 5; ++i) {
         const QString text = deviceText(i + 1);
         devices_[i]->setText(text);
-        const std::string device =
-            devicePathForPort(PortNameFromIndex(i + 1, Edit->text().toStdString()));
-        devices_[i]->setToolTip(QString::fromStdString(device));
+        const PortDevice device = FindPortDevice(PortNameFromIndex(i + 1, Edit->text().toStdString()));
+        devices_[i]->setToolTip(QString::fromStdString(device.problem.empty() ? device.path : device.problem));
         devices_[i]->setEnabled(text.endsWith(QStringLiteral(" (нет)")) ? false : true);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "common/cp1251.h"
 #include "support/temp_dir.h"
 
@@ -111,6 +113,187 @@ TEST(ProfileFile, WritingKeepsEveryOtherLineAndTheirOrder) {
               "C:\\E\\Bin\\..\\Parameters\\Портрет1.tn");
     EXPECT_EQ(reread.keys("Parameters"),
               (std::vector<std::string>{"ToneFileDef", "CheckContur", "File_0"}));
+}
+
+// What a file means, line by line, as the Windows profile functions read it.
+TEST(ProfileFile, ReadsEveryLineAsWindowsDoes) {
+    const std::string utf16Text = std::string("\xFF\xFE", 2) + [] {
+        std::string units;
+        for (char16_t c : std::u16string(u"[A]\r\nk=Кот\r\n")) {
+            units.push_back(static_cast<char>(c & 0xFF));
+            units.push_back(static_cast<char>(c >> 8));
+        }
+        return units;
+    }();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* section;
+        const char* key;
+        std::optional<std::string> expected;  // nothing: the key is missing
+    } cases[] = {
+        {"a lone CR ends a line", "[A]\rk=1\rj=2\r", "A", "j", "2"},
+        {"LF alone ends a line", "[A]\nk=1\n", "A", "k", "1"},
+        {"a CR inside a section line ends it", "[GRAY_14]\r\nv=1\r\n[GRAY_15\r]\r\nv=2\r\n", "GRAY_15",
+         "v", "2"},
+        {"... and its rest holds no key", "[GRAY_14]\r\nv=1\r\n[GRAY_15\r]\r\nv=2\r\n", "GRAY_14", "v",
+         "1"},
+        {"a section line without ']' still opens the section",
+         "[Parameters]\r\nCheckContur=1\r\n[PowerControl\r\nTimeMs=5000\r\n", "PowerControl", "TimeMs",
+         "5000"},
+        {"text after ']' is ignored", "[A]k=1\r\nj=2\r\n", "A", "k", std::nullopt},
+        {"blanks inside the brackets do not count", "  [ \tA\t ] \r\nk=1\r\n", "A", "k", "1"},
+        {"the first of two keys holds", "[A]\r\nk=1\r\nK=2\r\n", "A", "k", "1"},
+        {"only the first section of a name is read", "[A]\r\nk=1\r\n[B]\r\n[a]\r\nj=3\r\n", "A", "j",
+         std::nullopt},
+        {"a comment holds no key", "[A]\r\n ;k=1\r\n", "A", "k", std::nullopt},
+        {"a hash does not start a comment", "[A]\r\n#k=1\r\n", "A", "#k", "1"},
+        {"keys before the first section belong to none", "k=1\r\n[A]\r\n", "A", "k", std::nullopt},
+        {"a line without '=' is no key and hides none", "[A]\r\nk\r\nk=2\r\n", "A", "k", "2"},
+        {"blanks around names and values", "[A]\r\n \t k \v= \t v w \t \r\n", "A", "k", "v w"},
+        {"double quotes come off", "[A]\r\nk=\"  x  \"\r\n", "A", "k", "  x  "},
+        {"single quotes come off", "[A]\r\nk= 'y' \r\n", "A", "k", "y"},
+        {"only one pair comes off", "[A]\r\nk=\"\"q\"\"\r\n", "A", "k", "\"q\""},
+        {"quotes that differ stay", "[A]\r\nk=\"z'\r\n", "A", "k", "\"z'"},
+        {"a lone quote stays", "[A]\r\nk=\"\r\n", "A", "k", "\""},
+        {"'=' in a value", "[A]\r\nk=a=b\r\n", "A", "k", "a=b"},
+        {"names in any case", "[pOwErCoNtRoL]\r\ntimems=7\r\n", "PowerControl", "TimeMs", "7"},
+        {"Windows-1251 text", "[A]\r\nk=\xCA\xEE\xF2\r\n", "A", "k", "Кот"},
+        {"a NUL byte is part of the value", std::string("[A]\r\nk=a\0b\r\n", 12), "A", "k",
+         std::string("a\0b", 3)},
+        {"a UTF-8 mark makes UTF-8 text", "\xEF\xBB\xBF[A]\r\nk=Кот\r\n", "A", "k", "Кот"},
+        {"a UTF-16 mark makes UTF-16 text", utf16Text, "A", "k", "Кот"},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        ProfileFile file(dir.write("w.ini", c.bytes));
+        ASSERT_TRUE(file.load()) << c.what;
+        EXPECT_EQ(file.hasKey(c.section, c.key), c.expected.has_value()) << c.what;
+        EXPECT_EQ(file.readString(c.section, c.key, "<missing>"), c.expected.value_or("<missing>"))
+            << c.what;
+    }
+}
+
+// Whatever a value holds, the saved file reads back to exactly that value.
+TEST(ProfileFile, WrittenValuesReadBackExactly) {
+    const std::string values[] = {
+        "plain", "", " leading", "trailing\t", "\"quoted\"", "'single'", "\"", "''", "a=b;c",
+        "Кот", std::string("a\0b", 3), "[not a section]", "\v"};
+    for (const char* start : {"", "\xEF\xBB\xBF", "\xFF\xFE"}) {
+        test::TempDir dir;
+        const std::string path = dir.write("v.ini", start);
+        {
+            ProfileFile file(path);
+            ASSERT_TRUE(file.load());
+            int k = 0;
+            for (const auto& value : values) ASSERT_TRUE(file.writeString("S", "k" + std::to_string(k++), value));
+            ASSERT_TRUE(file.save());
+        }
+        ProfileFile reread(path);
+        ASSERT_TRUE(reread.load());
+        int k = 0;
+        for (const auto& value : values) {
+            EXPECT_EQ(reread.readString("S", "k" + std::to_string(k++), "<missing>"), value)
+                << "value " << k - 1 << " in a file starting with " << std::string(start).size() << " bytes";
+        }
+        EXPECT_EQ(dir.read("v.ini").substr(0, std::string(start).size()), start) << "the mark stays";
+    }
+}
+
+TEST(ProfileFile, WhatNoLineCanHoldIsNotWritten) {
+    test::TempDir dir;
+    const std::string before = "[S]\r\nk=1\r\n";
+    const std::string path = dir.write("x.ini", before);
+    ProfileFile file(path);
+    ASSERT_TRUE(file.load());
+    struct Case {
+        const char* what;
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"a line break in the value", "S", "k", "a\r\nk=2"},
+        {"a lone CR in the value", "S", "k", "a\rb"},
+        {"']' in the section", "S]x", "k", "1"},
+        {"a line break in the section", "S\n", "k", "1"},
+        {"'=' in the key", "S", "k=j", "1"},
+        {"a key that reads as a comment", "S", ";k", "1"},
+        {"a key that reads as a section", "S", "[k", "1"},
+        {"an empty key", "S", " ", "1"},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(file.writeString(c.section, c.key, c.value)) << c.what;
+    ASSERT_TRUE(file.save());
+    EXPECT_EQ(dir.read("x.ini"), before);
+}
+
+// Only the written line changes: comments, a byte-order mark, lines without
+// '=', lines this reader makes nothing of and keys that are not read all
+// stay, and every line ends in CR LF.
+TEST(ProfileFile, ASaveChangesOnlyTheLinesWritten) {
+    test::TempDir dir;
+    const std::string path = dir.write(
+        "t.tn",
+        "\xEF\xBB\xBF; tone table\r\n"
+        "[ver]\nver=Zazaze tone16 ver 3.0\r"
+        "[GRAY_3]\r\n"
+        "  v = 45.5   ; slow\r\n"
+        "v=99\r\n"
+        "free text\r\n"
+        "[GRAY_15\r]\r\n"
+        "v=2\r\n"
+        "\r\n"
+        "; the end");
+    ProfileFile file(path);
+    ASSERT_TRUE(file.load());
+    EXPECT_EQ(file.readString("GRAY_3", "v", ""), "45.5   ; slow");
+    ASSERT_TRUE(file.writeString("GRAY_3", "v", "45.5"));
+    ASSERT_TRUE(file.writeString("GRAY_3", "p", "10"));
+    ASSERT_TRUE(file.writeString("GRAY_15", "p", "20"));
+    ASSERT_TRUE(file.writeString("New", "k", "1"));
+    ASSERT_TRUE(file.save());
+    EXPECT_EQ(dir.read("t.tn"),
+              "\xEF\xBB\xBF; tone table\r\n"
+              "[ver]\r\nver=Zazaze tone16 ver 3.0\r\n"
+              "[GRAY_3]\r\n"
+              "  v = 45.5\r\n"
+              "v=99\r\n"
+              "p=10\r\n"
+              "free text\r\n"
+              "[GRAY_15\r\n]\r\n"
+              "v=2\r\n"
+              "p=20\r\n"
+              "\r\n"
+              "; the end\r\n"
+              "\r\n"
+              "[New]\r\nk=1\r\n");
+}
+
+TEST(ProfileFile, RemovingAKeyRemovesEveryLineThatWouldBeRead) {
+    test::TempDir dir;
+    const std::string path = dir.write("r.ini", "[S]\r\nk=1\r\nK=2\r\nj=3\r\n[S]\r\nk=4\r\n");
+    ProfileFile file(path);
+    ASSERT_TRUE(file.load());
+    file.removeKey("S", "k");
+    EXPECT_FALSE(file.hasKey("S", "k"));
+    ASSERT_TRUE(file.save());
+    EXPECT_EQ(dir.read("r.ini"), "[S]\r\nj=3\r\n[S]\r\nk=4\r\n");
+}
+
+TEST(ProfileFile, ASavedFileDoesNotGrowFromSaveToSave) {
+    test::TempDir dir;
+    const std::string path =
+        dir.write("History.ini", "[Parameters]\r\nCheckContur=1\r\n[PowerControl\r\nTimeMs=5000\r\n[Auto\r\n");
+    std::string first;
+    for (int round = 0; round < 3; ++round) {
+        ProfileFile file(path);
+        ASSERT_TRUE(file.load());
+        EXPECT_EQ(file.readInt("PowerControl", "TimeMs", 1000), 5000) << "round " << round;
+        file.writeInt("PowerControl", "TimeMs", file.readInt("PowerControl", "TimeMs", 1000));
+        file.writeInt("Auto", "AutoStart", 1);
+        ASSERT_TRUE(file.save());
+        if (round == 0) first = dir.read("History.ini");
+        EXPECT_EQ(dir.read("History.ini"), first) << "round " << round;
+    }
 }
 
 TEST(ProfileFile, ASaveThatCannotBeWrittenFailsAndLeavesNothing) {

@@ -18,6 +18,7 @@
 
 #include "app/sim/controller_simulator.h"
 #include "common/file_io.h"
+#include "link/port_names.h"
 #include "link/restart_file.h"
 #include "engine/first_pass.h"
 #include "link_test_support.h"
@@ -119,6 +120,9 @@ TEST_F(CliSend, InterruptedDuringAPowerLossThenResumedExecutesEveryCommandOnce) 
 
 TEST_F(CliSend, FailuresAndUsage) {
     folder.write("restart", std::string(kRestartHeader) + std::string(81, '\x01') + std::string("\xFF\x00\x01\x01\x00", 5));
+    // A mapping that names no device: the error says where, and nothing is opened.
+    TempDir config;
+    ::setenv(kRunPortsVariable, config.write("ports.ini", "[Ports]\r\nCOM99=ttyUSB0\r\n").c_str(), 1);
     struct Row {
         const char* description;
         std::vector<std::string> args;
@@ -141,6 +145,10 @@ TEST_F(CliSend, FailuresAndUsage) {
          "Порт /nonexistent/tty: такого устройства нет"},
         {"resume with nothing to resume", {"resume", "--port", "COM1", "--folder", folder.file("empty/")}, 1,
          "nothing to resume"},
+        {"resume with a port mapped to a relative path keeps the job",
+         {"resume", "--port", "COM99", "--folder", folder.path()}, 1, "ports.ini ключ COM99 раздела [Ports]"},
+        {"send to a port mapped to a relative path",
+         {"send", portraitPath(), "--width", "20", "--height", "25", "--port", "COM99"}, 1, "ttyUSB0"},
     };
     for (const auto& row : rows) {
         std::vector<std::string> args = {cliPath()};
@@ -149,6 +157,7 @@ TEST_F(CliSend, FailuresAndUsage) {
         EXPECT_NE(folder.read("err.txt").find(row.stderrHas), std::string::npos)
             << row.description << ": " << folder.read("err.txt");
     }
+    ::unsetenv(kRunPortsVariable);
     EXPECT_TRUE(restartWaits(folder.path())) << "a failed resume never costs the job";
 }
 

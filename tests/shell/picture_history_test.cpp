@@ -26,6 +26,10 @@ TEST(PictureHistory, PathsAreComparedExactly) {
     EXPECT_EQ(opened({"/a.bmp", "/A.bmp"}), (Paths{"/A.bmp", "/a.bmp"}));
 }
 
+TEST(PictureHistory, APathWithALineBreakIsNotRecorded) {
+    EXPECT_EQ(opened({"/a.bmp", "/b\nFile_0=/x.bmp", "/c\r.bmp"}), (Paths{"/a.bmp"}));
+}
+
 TEST(PictureHistory, TenPicturesLeaveNineAndDropTheFirst) {
     MainState state;
     for (int i = 1; i <= 10; ++i) AddToHistory(state, "/p" + std::to_string(i) + ".bmp");

@@ -244,5 +244,55 @@ TEST_F(SettingsFile, TheShippedToneTableLoadsThroughTheRealReader) {
     EXPECT_NE(EncodeDeviceTones(state.toneSettings.deviceTones), DeviceToneBytes{});
 }
 
+// "[PowerControl" without its bracket still opens the section, as on Windows:
+// the operator's five seconds hold, and saving neither loses them nor adds a
+// line each time.
+TEST_F(SettingsFile, APowerSectionWithoutItsBracketKeepsItsLimit) {
+    dir.write("Bin/History.ini", "[Parameters]\r\nCheckContur=1\r\n[PowerControl\r\nTimeMs=5000\r\n");
+    std::string firstSave;
+    for (int round = 0; round < 3; ++round) {
+        MainState loadedState;
+        ASSERT_TRUE(LoadSettings(loadedState, bin, loader()));
+        EXPECT_EQ(loadedState.powerLossLimitMs, 5000) << "round " << round;
+        ASSERT_TRUE(SaveSettings(loadedState, bin));
+        if (round == 0) firstSave = iniBytes();
+        EXPECT_EQ(iniBytes(), firstSave) << "round " << round;
+    }
+}
+
+// Files the program wrote before keep their bytes when the same settings are
+// written again, and a fresh file comes out as it always did.
+TEST_F(SettingsFile, WritesTheBytesItAlwaysWrote) {
+    const std::string written =
+        "[PowerControl]\r\nTimeMs=60000\r\n\r\n[Parameters]\r\nToneFileDef=/home/\xEE\xEF/Parameters/"
+        "\xCF\xEE\xF0\xF2\xF0\xE5\xF2" "1.tn\r\nCheckContur=1\r\nReturnToStart=0\r\nHistoryFilesCnt=2\r\n"
+        "FirstHestoryFile=1\r\nFile_0=/a b/\xCA\xEE\xF2.bmp\r\nFile_1=C:\\x\\y.bmp\r\n\r\n[Auto]\r\n"
+        "AutoStart=0\r\nAutoGravStart=0\r\n";
+    auto fill = [](MainState& s) {
+        s.powerLossLimitMs = 60000;
+        s.defaultToneFile = "/home/оп/Parameters/Портрет1.tn";
+        s.options = {};
+        s.options.checkContur = true;
+        s.options.autoStart = false;
+        s.options.autoGravStart = false;
+        s.historyCount = 2;
+        s.historyFirst = 1;
+        s.historyPaths[0] = "/a b/Кот.bmp";
+        s.historyPaths[1] = "C:\\x\\y.bmp";
+    };
+    MainState fresh;
+    fill(fresh);
+    ASSERT_TRUE(SaveSettings(fresh, bin));
+    EXPECT_EQ(iniBytes(), written);
+
+    goodTables = {"/home/оп/Parameters/Портрет1.tn"};
+    MainState reread;
+    ASSERT_TRUE(LoadSettings(reread, bin, loader()));
+    EXPECT_EQ(reread.defaultToneFile, "/home/оп/Parameters/Портрет1.tn");
+    EXPECT_EQ(reread.historyPaths[0], "/a b/Кот.bmp");
+    ASSERT_TRUE(SaveSettings(reread, bin));
+    EXPECT_EQ(iniBytes(), written);
+}
+
 }  // namespace
 }  // namespace melotir

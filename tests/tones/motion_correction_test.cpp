@@ -122,6 +122,24 @@ struct StoredCase {
     MotionCorrection atStart;
 };
 
+// The bytes the program has always written for the whole table, again when
+// the same table is written over them.
+TEST_F(MotionCorrectionTest, WritesTheBytesItAlwaysWrote) {
+    std::string written = "[Use]\r\nAp=3\r\n\r\n[Param]\r\n";
+    MotionCorrectionTable table;
+    table.selected = 3;
+    for (int k = 0; k < kMachineCount; ++k) {
+        table.machines[static_cast<std::size_t>(k)] = {k - 5, 10 * k};
+        written += "Width" + std::to_string(k) + "=" + std::to_string(k - 5) + "\r\nHeight" + std::to_string(k) +
+                   "=" + std::to_string(10 * k) + "\r\n";
+    }
+    dir.write("cor.cor", "");
+    ASSERT_TRUE(WriteMotionCorrectionTable(folder(), table, nullptr));
+    EXPECT_EQ(dir.read("cor.cor"), written);
+    ASSERT_TRUE(WriteMotionCorrectionTable(folder(), table, nullptr));
+    EXPECT_EQ(dir.read("cor.cor"), written);
+}
+
 TEST_F(MotionCorrectionTest, HandEditedAndDamagedFiles) {
     const StoredCase cases[] = {
         {"width 700 is used as stored", {"[Use]", "Ap=0", "[Param]", "Width0=700", "Height0=0"},

@@ -156,6 +156,33 @@ TEST_P(ToneFileTest, ReadsAnOperatorsWindowsFile) {
     EXPECT_EQ(read.tones[15].p, 70.0);
 }
 
+// A section line of a hand-edited table that the old reader took for
+// something else: the table reads as on Windows, and what the program writes
+// back reads as the same table.
+TEST_P(ToneFileTest, AHandEditedTableReadsAndWritesBackTheSame) {
+    std::vector<std::string> lines = SixteenToneLines();
+    lines[44] = "[GRAY_14";        // no closing bracket
+    lines[47] = "[GRAY_15\r]";     // a lone CR inside
+    lines[12] = "v=45.5";          // tone 3
+    lines.insert(lines.begin() + 13, "v=99");  // a second speed of tone 3: the first holds
+    const std::string path = dir.write("hand.tn", WindowsFile(lines));
+    ToneSettings read;
+    ASSERT_TRUE(ReadToneTableFile(path, ToneFileKind::SixteenTones, read, &prompts));
+    EXPECT_EQ(read.tones[3].v, 45.5);
+    EXPECT_EQ(read.tones[14].v, 90.0);
+    EXPECT_EQ(read.tones[15].v, 95.0);
+    EXPECT_EQ(read.tones[15].p, 70.0);
+
+    ASSERT_TRUE(WriteToneTableFile(path, ToneFileKind::SixteenTones, read, &prompts));
+    ToneSettings again;
+    ASSERT_TRUE(ReadToneTableFile(path, ToneFileKind::SixteenTones, again, &prompts));
+    for (int i = 0; i < kToneCount; ++i) {
+        EXPECT_EQ(again.tones[static_cast<std::size_t>(i)].v, read.tones[static_cast<std::size_t>(i)].v) << i;
+        EXPECT_EQ(again.tones[static_cast<std::size_t>(i)].p, read.tones[static_cast<std::size_t>(i)].p) << i;
+    }
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
 struct BadFileCase {
     const char* what;
     int line;  // index into SixteenToneLines(), replaced by `text` (erased when empty)
