@@ -98,6 +98,9 @@ SendSessionSettings silentSessionSettings(const std::string& folder);
 // A resume in the portrait mode, kept without asking.
 ResumeRequest resumeOn(const std::string& port);
 
+// The built run tree (MELOTIR_TREE), empty when none is given.
+std::string treePath();
+
 // Starts a program (argv[0] a full path) with its standard output and error
 // in the given files; returns its process id.
 pid_t spawnProgram(const std::vector<std::string>& args, const std::string& out, const std::string& err);
