@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/classic_job.h"
+#include "engine_fixtures.h"
 #include "support/scripted_prompts.h"
 
 namespace melotir {
@@ -31,12 +32,7 @@ Bytes streamOf(TGrawerWork& work) {
     return taken;
 }
 
-Bytes commands(std::initializer_list<std::initializer_list<int>> list) {
-    Bytes out;
-    for (const auto& command : list)
-        for (int b : command) out.push_back(static_cast<std::uint8_t>(b));
-    return out;
-}
+using test::commands;
 
 // The searches and passes exactly as the segment mode is defined: every
 // search scans its rectangle from the start. The generator must give the

@@ -30,10 +30,6 @@
 namespace melotir::test {
 namespace {
 
-std::string treePath() {
-    const char* tree = std::getenv("MELOTIR_TREE");
-    return tree ? tree : "";
-}
 std::string cliPath() { return treePath() + "/Bin/melotir-cli"; }
 std::string portraitPath() { return treePath() + "/Pictures/Портрет.bmp"; }
 

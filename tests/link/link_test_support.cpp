@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "link/restart_file.h"
@@ -192,6 +193,11 @@ ResumeRequest resumeOn(const std::string& port) {
 
 bool restartWaits(const std::string& folder) {
     return checkRestartFile(folder).kind == RestartFileState::Kind::Resumable;
+}
+
+std::string treePath() {
+    const char* tree = std::getenv("MELOTIR_TREE");
+    return tree ? tree : "";
 }
 
 pid_t spawnProgram(const std::vector<std::string>& args, const std::string& out, const std::string& err) {

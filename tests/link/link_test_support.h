@@ -102,6 +102,9 @@ ResumeRequest resumeOn(const std::string& port);
 // check at start, which puts any other file out of the way).
 bool restartWaits(const std::string& folder);
 
+// The built run tree (MELOTIR_TREE), empty when none is given.
+std::string treePath();
+
 // Starts a program (argv[0] a full path) with its standard output and error
 // in the given files; returns its process id.
 pid_t spawnProgram(const std::vector<std::string>& args, const std::string& out, const std::string& err);

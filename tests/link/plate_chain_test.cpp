@@ -95,11 +95,6 @@ std::int64_t engravedDots(const TGrawerWork& grid) {
     return std::count_if(grid.Buf1.begin(), grid.Buf1.end(), [](std::uint8_t t) { return t != 0; });
 }
 
-std::string treePath() {
-    const char* tree = std::getenv("MELOTIR_TREE");
-    return tree ? tree : "";
-}
-
 MachineMode machineMode(std::uint8_t conversionMode) {
     return conversionMode == kModeClassic ? MachineMode::Portrait : MachineMode::Text;
 }

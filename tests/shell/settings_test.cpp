@@ -7,6 +7,7 @@
 #include "common/profile_file.h"
 #include "shell/settings.h"
 #include "support/temp_dir.h"
+#include "support/windows_text.h"
 #include "tones/tone_files.h"
 #include "tones/tone_settings.h"
 
@@ -36,9 +37,7 @@ protected:
     // Writes History.ini from UTF-8 lines as another Windows tool would:
     // Windows-1251, CRLF.
     void writeIni(const std::vector<std::string>& lines) {
-        std::string text;
-        for (const auto& line : lines) text += utf8ToCp1251(line) + "\r\n";
-        dir.write("Bin/History.ini", text);
+        dir.write("Bin/History.ini", test::windowsText(lines));
     }
 
     std::string iniBytes() { return dir.read("Bin/History.ini"); }

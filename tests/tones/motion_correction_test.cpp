@@ -9,26 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "common/cp1251.h"
 #include "common/profile_file.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
+#include "support/windows_text.h"
 
 namespace melotir {
 namespace {
-
-std::string WindowsFile(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += utf8ToCp1251(line) + "\r\n";
-    return text;
-}
 
 class MotionCorrectionTest : public ::testing::Test {
 protected:
     // The program folder, ending in '/' as the program gives it.
     std::string folder() const { return dir.path(); }
     void WriteCor(const std::vector<std::string>& lines) const {
-        dir.write("cor.cor", WindowsFile(lines));
+        dir.write("cor.cor", test::windowsText(lines));
     }
     std::unique_ptr<ProfileFile> StoredFile() const {
         auto file = std::make_unique<ProfileFile>(dir.file("cor.cor"));

@@ -12,6 +12,7 @@
 #include "numeric_locale.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
+#include "support/windows_text.h"
 #include "tones/tone_values.h"
 
 namespace melotir {
@@ -25,14 +26,6 @@ ToneSettings FractionalTable() {
                                                     i == 0 ? 0.0 : 10.125 + 5.0 * i};
     }
     return block;
-}
-
-// Builds the bytes of a file the way an operator's editor would leave them:
-// Windows-1251 and CRLF.
-std::string WindowsFile(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += utf8ToCp1251(line) + "\r\n";
-    return text;
 }
 
 // A valid sixteen-tone file with whole numbers, as lines.
@@ -132,7 +125,7 @@ TEST_P(ToneFileTest, ReadsFilesOfTheOtherSeparator) {
     lines[3] = "v=12,5";   // GRAY_0
     lines[6] = "v=20.25";  // GRAY_1
     lines[7] = "p=7,5";
-    const std::string path = dir.write("mixed.tn", WindowsFile(lines));
+    const std::string path = dir.write("mixed.tn", test::windowsText(lines));
     ToneSettings read;
     ASSERT_TRUE(ReadToneTableFile(path, ToneFileKind::SixteenTones, read, &prompts));
     EXPECT_EQ(read.tones[0].v, 12.5);
@@ -146,7 +139,7 @@ TEST_P(ToneFileTest, ReadsAnOperatorsWindowsFile) {
     for (const auto& line : SixteenToneLines()) lines.push_back(line);
     lines[5] = "[gray_0]";
     lines[6] = "V = 21";
-    const std::string path = dir.write("Параметры/Бук.tn", WindowsFile(lines));
+    const std::string path = dir.write("Параметры/Бук.tn", test::windowsText(lines));
     ToneSettings read;
     std::string name;
     ASSERT_TRUE(ReadToneFile(read, path, &name));
@@ -210,7 +203,7 @@ TEST_P(ToneFileTest, ErroneousValuesLeaveAllTonesZero) {
         } else {
             lines.erase(lines.begin() + c.line);
         }
-        const std::string path = dir.write("bad.tn", WindowsFile(lines));
+        const std::string path = dir.write("bad.tn", test::windowsText(lines));
         test::ScriptedPrompts shown;
         ToneSettings target = Marked();
         EXPECT_FALSE(ReadToneTableFile(path, ToneFileKind::SixteenTones, target, &shown)) << c.what;
@@ -226,7 +219,7 @@ TEST_P(ToneFileTest, MissingSectionStopsTheRead) {
     std::vector<std::string> lines = SixteenToneLines();
     // Drop the section of tone 7: its header and both keys.
     lines.erase(lines.begin() + 2 + 3 * 7, lines.begin() + 5 + 3 * 7);
-    const std::string path = dir.write("no7.tn", WindowsFile(lines));
+    const std::string path = dir.write("no7.tn", test::windowsText(lines));
     ToneSettings target = Marked();
     EXPECT_FALSE(ReadToneFile(target, path, nullptr));
     EXPECT_TRUE(AllTonesZero(target));
@@ -248,7 +241,7 @@ TEST_P(ToneFileTest, TheMarkMustMatchExactly) {
         } else {
             lines.erase(lines.begin(), lines.begin() + 2);
         }
-        const std::string path = dir.write("mark.tn", WindowsFile(lines));
+        const std::string path = dir.write("mark.tn", test::windowsText(lines));
         test::ScriptedPrompts shown;
         ToneSettings target = Marked();
         EXPECT_FALSE(ReadToneTableFile(path, ToneFileKind::SixteenTones, target, &shown)) << c.what;
@@ -271,7 +264,7 @@ TEST_P(ToneFileTest, AMissingFileIsNotAToneFile) {
 TEST_P(ToneFileTest, SpeedOfFiveHundredReadsAndFailsValidationLater) {
     std::vector<std::string> lines = SixteenToneLines();
     lines[3 + 3 * 4] = "v=500";
-    const std::string path = dir.write("fast.tn", WindowsFile(lines));
+    const std::string path = dir.write("fast.tn", test::windowsText(lines));
     ToneSettings target;
     ASSERT_TRUE(ReadToneFile(target, path, nullptr));
     EXPECT_EQ(target.tones[4].v, 500.0);
@@ -280,7 +273,7 @@ TEST_P(ToneFileTest, SpeedOfFiveHundredReadsAndFailsValidationLater) {
 
 TEST_P(ToneFileTest, WritingKeepsTheOtherKeysOfAnExistingFile) {
     std::vector<std::string> lines = {"[Материал]", "имя=Бук", "[GRAY_3]", "note=старое", "v=1"};
-    const std::string path = dir.write("keep.tn", WindowsFile(lines));
+    const std::string path = dir.write("keep.tn", test::windowsText(lines));
     ASSERT_TRUE(WriteToneTableFile(path, ToneFileKind::SixteenTones, FractionalTable(), nullptr));
     ProfileFile file(path);
     ASSERT_TRUE(file.load());
@@ -290,7 +283,7 @@ TEST_P(ToneFileTest, WritingKeepsTheOtherKeysOfAnExistingFile) {
 }
 
 TEST_P(ToneFileTest, TwoToneTableOverASixteenToneFileRewritesOnlyItsKeys) {
-    const std::string path = dir.write("over.tn", WindowsFile(SixteenToneLines()));
+    const std::string path = dir.write("over.tn", test::windowsText(SixteenToneLines()));
     ASSERT_TRUE(WriteToneTableFile(path, ToneFileKind::TwoTones, MakeTwoToneTable(90.5, 140.0),
                                    nullptr));
     ProfileFile file(path);
@@ -324,7 +317,7 @@ TEST_P(ToneFileTest, TwoToneFileHoldsOnlyTheMarkAndTwoSpeeds) {
 }
 
 TEST_P(ToneFileTest, SixteenToneFileReadsAsTwoTonesButNotTheOtherWay) {
-    const std::string sixteen = dir.write("s.tn", WindowsFile(SixteenToneLines()));
+    const std::string sixteen = dir.write("s.tn", test::windowsText(SixteenToneLines()));
     ToneSettings twoTone;
     ASSERT_TRUE(ReadToneTableFile(sixteen, ToneFileKind::TwoTones, twoTone, nullptr));
     EXPECT_EQ(twoTone.tones[0].v, 20.0);
@@ -343,7 +336,7 @@ TEST_P(ToneFileTest, SixteenToneFileReadsAsTwoTonesButNotTheOtherWay) {
 
 TEST_P(ToneFileTest, TwoToneReadWithABadWhiteSpeedLeavesZeros) {
     const std::string path =
-        dir.write("bad.tnt", WindowsFile({"[ver]", "ver=Zazaze tone16 ver 3.0", "[GRAY_0]", "v=100",
+        dir.write("bad.tnt", test::windowsText({"[ver]", "ver=Zazaze tone16 ver 3.0", "[GRAY_0]", "v=100",
                                           "[GRAY_15]", "v=-150"}));
     ToneSettings target = Marked();
     EXPECT_FALSE(ReadToneTableFile(path, ToneFileKind::TwoTones, target, nullptr));
@@ -367,7 +360,7 @@ TEST_P(ToneFileTest, AFileThatCannotBeOpened) {
 }
 
 TEST_P(ToneFileTest, AFailedWriteNamesTheFileAndKeepsTheOldOne) {
-    const std::string path = dir.write("old.tn", WindowsFile(SixteenToneLines()));
+    const std::string path = dir.write("old.tn", test::windowsText(SixteenToneLines()));
     const std::string before = dir.read("old.tn");
     // The folder cannot take the new file.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
@@ -391,7 +384,7 @@ TEST_P(ToneFileTest, AWriteIntoAMissingFolderFails) {
 // The dialog operations.
 
 TEST_P(ToneFileTest, ReadToneFileDialogAndNameOut) {
-    const std::string path = dir.write("Портрет1.tn", WindowsFile(SixteenToneLines()));
+    const std::string path = dir.write("Портрет1.tn", test::windowsText(SixteenToneLines()));
     prompts.files.push_back(path);
     ToneSettings target;
     std::string name = "old";
