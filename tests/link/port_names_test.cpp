@@ -141,9 +141,12 @@ TEST(PortMapping, AMappingThatCannotBeUsedIsAnErrorNamingFileAndKey) {
         }
         if (!row.runFile.empty()) ::setenv(kRunPortsVariable, run.write("ports.ini", row.runFile).c_str(), 1);
         const PortDevice found = FindPortDevice(row.port);
+        const std::string path = devicePathForPort(row.port);
+        PortOpenError error;
+        const bool opened = !found.problem.empty() && CreateCommPort(row.port, &error) != nullptr;
         ::unsetenv(kRunPortsVariable);
         EXPECT_EQ(found.path, row.device) << row.what;
-        EXPECT_EQ(devicePathForPort(row.port), row.device) << row.what;
+        EXPECT_EQ(path, row.device) << row.what;
         if (row.problemHas.empty()) {
             EXPECT_EQ(found.problem, "") << row.what;
             continue;
@@ -153,10 +156,7 @@ TEST(PortMapping, AMappingThatCannotBeUsedIsAnErrorNamingFileAndKey) {
             EXPECT_NE(found.problem.find(part), std::string::npos) << row.what << ": " << found.problem;
         }
         // Opening the port refuses with that reason; no device is tried.
-        if (!row.runFile.empty()) ::setenv(kRunPortsVariable, run.file("ports.ini").c_str(), 1);
-        PortOpenError error;
-        EXPECT_EQ(CreateCommPort(row.port, &error), nullptr) << row.what;
-        ::unsetenv(kRunPortsVariable);
+        EXPECT_FALSE(opened) << row.what;
         EXPECT_EQ(error.reason, found.problem) << row.what;
     }
 }

@@ -73,7 +73,7 @@ std::string logOutcome(const std::string& folder, OddFile) {
 
 std::string restartOutcome(const std::string& folder, OddFile kind) {
     const std::string path = restartFilePath(folder);
-    if (checkRestartFile(folder)) return "announced";
+    if (checkRestartFile(folder).kind == RestartFileState::Kind::Resumable) return "announced";
     if (kind == OddFile::Huge) {
         if (std::filesystem::exists(std::filesystem::symlink_status(path))) return "an invalid file kept";
         return "";

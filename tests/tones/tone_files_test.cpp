@@ -158,7 +158,7 @@ TEST_P(ToneFileTest, AHandEditedTableReadsAndWritesBackTheSame) {
     lines[47] = "[GRAY_15\r]";     // a lone CR inside
     lines[12] = "v=45.5";          // tone 3
     lines.insert(lines.begin() + 13, "v=99");  // a second speed of tone 3: the first holds
-    const std::string path = dir.write("hand.tn", WindowsFile(lines));
+    const std::string path = dir.write("hand.tn", test::windowsText(lines));
     ToneSettings read;
     ASSERT_TRUE(ReadToneTableFile(path, ToneFileKind::SixteenTones, read, &prompts));
     EXPECT_EQ(read.tones[3].v, 45.5);

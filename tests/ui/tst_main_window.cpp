@@ -136,7 +136,7 @@ private slots:
             return list;
         };
         QCOMPARE(texts(named<QMenu>(*form, "menuPicture")),
-                 (QStringList{"&Открыть...", "-", "&Выход", "-"}));
+                 (QStringList{"&Открыть...", "Подготовка изображения...", "-", "&Выход", "-"}));
         QCOMPARE(texts(named<QMenu>(*form, "menuParameters")),
                  (QStringList{"Автостарт при включении питания", "Настройка тонов...",
                               "Ввод тонов из файла...", "Внешнее питание...",
