@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "common/operator_prompts.h"
-#include "engine/grawer_work.h"
+#include "engine/command_stream.h"
 
 namespace melotir {
 

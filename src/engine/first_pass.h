@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/operator_prompts.h"
-#include "engine/grawer_work.h"
+#include "engine/command_stream.h"
 #include "engine/pixel_source.h"
 #include "engine/tone_bounds.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/grawer_work.h"
+#include "engine/command_stream.h"
 
 namespace melotir {
 

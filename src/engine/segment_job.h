@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/operator_prompts.h"
-#include "engine/grawer_work.h"
+#include "engine/command_stream.h"
 
 namespace melotir {
 

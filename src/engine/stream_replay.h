@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/grawer_work.h"
+#include "engine/command_stream.h"
 #include "engine/tone_bounds.h"
 
 namespace melotir {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/grawer_work.h"    // kCommandSize
+#include "engine/command_stream.h"    // kCommandSize
 #include "tones/tone_settings.h"  // kDeviceToneTableBytes, the tone table frame's size
 
 namespace melotir {

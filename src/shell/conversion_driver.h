@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/operator_prompts.h"
-#include "engine/grawer_work.h"
+#include "engine/command_stream.h"
 #include "engine/job_summary.h"
 #include "engine/pixel_source.h"
 #include "engine/tone_bounds.h"

@@ -1,14 +1,14 @@
 #include "ui/app_windows.h"
 
 #include "ui/about_form.h"
-#include "ui/choose_graw_mode.h"
-#include "ui/com_choose.h"
-#include "ui/control_form.h"
-#include "ui/correct_form.h"
-#include "ui/ext_power_time_form.h"
-#include "ui/form_test_com_rab.h"
-#include "ui/mtone16.h"
-#include "ui/mtone2.h"
+#include "ui/sd_mode_dialog.h"
+#include "ui/port_mode_dialog.h"
+#include "ui/conversion_log_window.h"
+#include "ui/motion_correction_dialog.h"
+#include "ui/power_limit_dialog.h"
+#include "ui/diagnostic_window.h"
+#include "ui/tone16_editor.h"
+#include "ui/tone2_editor.h"
 
 namespace melotir {
 

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "shell/status_texts.h"
-#include "ui/ext_power_time_form.h"
+#include "ui/power_limit_dialog.h"
 #include "ui/main_form.h"
 #include "ui/system_shutdown.h"
 

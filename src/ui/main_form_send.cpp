@@ -19,7 +19,7 @@
 #include "shell/send_session.h"
 #include "shell/send_texts.h"
 #include "shell/status_texts.h"
-#include "ui/com_choose.h"
+#include "ui/port_mode_dialog.h"
 #include "ui/icons.h"
 #include "ui/main_form.h"
 #include "ui/transport_notice_bridge.h"

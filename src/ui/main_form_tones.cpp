@@ -5,8 +5,8 @@
 // other kind as no longer loaded.
 
 #include "ui/main_form.h"
-#include "ui/mtone16.h"
-#include "ui/mtone2.h"
+#include "ui/tone16_editor.h"
+#include "ui/tone2_editor.h"
 
 namespace melotir {
 

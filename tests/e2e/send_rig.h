@@ -25,7 +25,7 @@
 #include "support/fake_clock.h"
 #include "link/transport_notices.h"
 #include "ui/app_windows.h"
-#include "ui/com_choose.h"
+#include "ui/port_mode_dialog.h"
 #include "ui/icons.h"
 #include "ui/main_form.h"
 #include "ui/system_shutdown.h"

@@ -16,7 +16,7 @@
 #include "common/profile_file.h"
 #include "link/restart_file.h"
 #include "send_rig.h"
-#include "ui/ext_power_time_form.h"
+#include "ui/power_limit_dialog.h"
 
 using namespace melotir;
 using namespace melotir::test;

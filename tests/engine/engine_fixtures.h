@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/grawer_work.h"
+#include "engine/command_stream.h"
 
 namespace melotir::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/grawer_work.h"
+#include "engine/command_stream.h"
 #include "engine/pixel_source.h"
 #include "engine/tone_bounds.h"
 #include "link_test_support.h"

@@ -15,7 +15,7 @@
 #include "common/file_io.h"
 #include "shell/conversion_log.h"
 #include "shell/password_file.h"
-#include "ui/control_form.h"
+#include "ui/conversion_log_window.h"
 #include "ui_support.h"
 
 using namespace melotir;

@@ -34,8 +34,8 @@
 #include "tones/motion_correction.h"
 #include "ui/app_windows.h"
 #include "ui/about_form.h"
-#include "ui/choose_graw_mode.h"
-#include "ui/correct_form.h"
+#include "ui/sd_mode_dialog.h"
+#include "ui/motion_correction_dialog.h"
 #include "ui/main_form.h"
 #include "ui_support.h"
 

@@ -19,9 +19,9 @@
 #include "shell/conversion_log.h"
 #include "support/fake_clock.h"
 #include "ui/about_form.h"
-#include "ui/choose_graw_mode.h"
-#include "ui/control_form.h"
-#include "ui/correct_form.h"
+#include "ui/sd_mode_dialog.h"
+#include "ui/conversion_log_window.h"
+#include "ui/motion_correction_dialog.h"
 #include "ui/main_form.h"
 #include "ui_support.h"
 

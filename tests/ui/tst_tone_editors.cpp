@@ -24,8 +24,8 @@
 #include "tones/tone_files.h"
 #include "tones/tone_values.h"
 #include "ui/main_form.h"
-#include "ui/mtone16.h"
-#include "ui/mtone2.h"
+#include "ui/tone16_editor.h"
+#include "ui/tone2_editor.h"
 #include "ui_support.h"
 
 using namespace melotir;

@@ -1,4 +1,4 @@
-#include "ui/correct_form.h"
+#include "ui/motion_correction_dialog.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

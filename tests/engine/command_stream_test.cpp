@@ -1,4 +1,4 @@
-#include "engine/grawer_work.h"
+#include "engine/command_stream.h"
 
 #include <gtest/gtest.h>
 

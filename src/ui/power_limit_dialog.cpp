@@ -1,4 +1,4 @@
-#include "ui/ext_power_time_form.h"
+#include "ui/power_limit_dialog.h"
 
 #include <QApplication>
 #include <QGridLayout>

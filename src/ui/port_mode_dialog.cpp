@@ -1,4 +1,4 @@
-#include "ui/com_choose.h"
+#include "ui/port_mode_dialog.h"
 
 #include <QFileInfo>
 #include <QGridLayout>

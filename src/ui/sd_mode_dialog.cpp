@@ -1,4 +1,4 @@
-#include "ui/choose_graw_mode.h"
+#include "ui/sd_mode_dialog.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "ui/control_form.h"
+#include "ui/conversion_log_window.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ui/form_test_com_rab.h"
+#include "ui/diagnostic_window.h"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "ui/mtone2.h"
+#include "ui/tone2_editor.h"
 
 #include <QApplication>
 #include <QFocusEvent>

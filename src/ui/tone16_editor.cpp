@@ -1,4 +1,4 @@
-#include "ui/mtone16.h"
+#include "ui/tone16_editor.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "engine/grawer_work.h"
+#include "engine/command_stream.h"
 
 #include "engine/format_text.h"
 #include "engine/memory_advice.h"

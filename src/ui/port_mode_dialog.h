@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ui/choose_graw_mode.h"
+#include "ui/sd_mode_dialog.h"
 
 class QGroupBox;
 class QLabel;
