@@ -30,19 +30,20 @@
 namespace melotir::test {
 namespace {
 
-std::string cliPath() { return treePath() + "/Bin/melotir-cli"; }
-std::string portraitPath() { return treePath() + "/Pictures/Портрет.bmp"; }
-
 int run(const std::vector<std::string>& args, const TempDir& folder, std::chrono::milliseconds timeout) {
     return waitExit(spawnProgram(args, folder.file("out.txt"), folder.file("err.txt")), timeout);
 }
 
+// melotir-cli runs from a copy of the run tree: its conversion log stays there.
 class CliSend : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (treePath().empty() || !fileExists(cliPath()) || !fileExists(portraitPath()))
-            GTEST_SKIP() << "no melotir-cli in the run tree (a build without Qt)";
+        if (!program.ready()) GTEST_SKIP() << "no melotir-cli in the run tree (a build without Qt)";
     }
+    std::string cliPath() const { return program.cli(); }
+    std::string portraitPath() const { return program.file("Pictures/Портрет.bmp"); }
+
+    ProgramCopy program;
     ScopedHome home;
     TempDir folder;
 };
@@ -106,7 +107,7 @@ TEST_F(CliSend, InterruptedDuringAPowerLossThenResumedExecutesEveryCommandOnce) 
     // program folder's cor.cor gives.
     const auto picture = readBmp8(portraitPath());
     ASSERT_TRUE(picture);
-    const MotionCorrection correction = LoadMotionCorrection(treePath() + "/Bin/");
+    const MotionCorrection correction = LoadMotionCorrection(program.file("Bin/"));
     ScriptedPrompts prompts;
     TGrawerWork grid;
     ASSERT_TRUE(FirstPass(grid, *picture, MakeSegToneBounds(), referenceGrays(), 20, 25,

@@ -36,11 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string treePath() {
-    const char* tree = std::getenv("MELOTIR_TREE");
-    return tree ? tree : "";
-}
-
 // The value of "key: value" in a program's output; NaN when it is not there.
 double valueOf(const std::string& text, const std::string& key) {
     const std::string wanted = key + ": ";
@@ -79,19 +74,13 @@ constexpr int kTries = 3;
 class EstimateAgainstRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string tree = treePath();
-        if (tree.empty() || !fileExists(tree + "/Bin/melotir-cli") || !fileExists(tree + "/Bin/melotir-sim"))
-            GTEST_SKIP() << "no melotir-cli in the run tree (a build without Qt)";
         // A run tree of the test's own, so that the conversion log and the
         // restart files stay in it.
-        for (const char* folder : {"Bin", "Pictures", "Parameters"}) fs::create_directories(root.file(folder));
-        for (const char* file : {"Bin/melotir-cli", "Bin/Gray16.bmp", "Pictures/Портрет.bmp", "Pictures/Надпись.bmp",
-                                 "Parameters/Портрет1.tn", "Parameters/Текст1.tnt"})
-            fs::copy_file(tree + "/" + file, root.file(file));
-        if (fileExists(tree + "/Bin/cor.cor")) fs::copy_file(tree + "/Bin/cor.cor", root.file("Bin/cor.cor"));
+        if (!root.ready() || !fileExists(treePath() + "/Bin/melotir-sim"))
+            GTEST_SKIP() << "no melotir-cli in the run tree (a build without Qt)";
     }
 
-    std::string cli() const { return root.file("Bin/melotir-cli"); }
+    std::string cli() const { return root.cli(); }
     std::string sim() const { return treePath() + "/Bin/melotir-sim"; }
 
     // Estimate, then up to kTries runs until one is within the tolerance.
@@ -166,7 +155,7 @@ protected:
     }
 
     ScopedHome home;
-    TempDir root;
+    ProgramCopy root;
 };
 
 TEST_F(EstimateAgainstRun, SamplePortraitAndInscriptionInBothModes) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "link/restart_file.h"
@@ -198,6 +199,18 @@ bool restartWaits(const std::string& folder) {
 std::string treePath() {
     const char* tree = std::getenv("MELOTIR_TREE");
     return tree ? tree : "";
+}
+
+ProgramCopy::ProgramCopy() {
+    namespace fs = std::filesystem;
+    const std::string tree = treePath();
+    if (tree.empty() || !fs::exists(tree + "/Bin/melotir-cli")) return;
+    for (const char* folder : {"Bin", "Pictures", "Parameters"}) fs::create_directories(root_.file(folder));
+    for (const char* file : {"Bin/melotir-cli", "Bin/Gray16.bmp", "Pictures/Портрет.bmp", "Pictures/Надпись.bmp",
+                             "Parameters/Портрет1.tn", "Parameters/Текст1.tnt", "Bin/cor.cor"}) {
+        if (fs::exists(tree + "/" + file)) fs::copy_file(tree + "/" + file, root_.file(file));
+    }
+    ready_ = true;
 }
 
 pid_t spawnProgram(const std::vector<std::string>& args, const std::string& out, const std::string& err) {

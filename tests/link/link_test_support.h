@@ -105,6 +105,27 @@ bool restartWaits(const std::string& folder);
 // The built run tree (MELOTIR_TREE), empty when none is given.
 std::string treePath();
 
+// A program copy of the test's own, laid out like the run tree: Bin with
+// melotir-cli and the reference grays, the sample pictures and tone tables
+// (cor.cor too when the tree has one). Programs run from here keep their
+// conversion log and restart files in it, never in the operator's run tree.
+class ProgramCopy {
+public:
+    ProgramCopy();
+    // False (and nothing copied) when the run tree has no melotir-cli: a
+    // build without Qt.
+    bool ready() const { return ready_; }
+    std::string cli() const { return root_.file("Bin/melotir-cli"); }
+    // A file of the copy by its path in the tree ("Pictures/Портрет.bmp").
+    std::string file(const std::string& relative) const { return root_.file(relative); }
+    std::string path() const { return root_.path(); }
+    std::string read(const std::string& relative) const { return root_.read(relative); }
+
+private:
+    TempDir root_;
+    bool ready_ = false;
+};
+
 // Starts a program (argv[0] a full path) with its standard output and error
 // in the given files; returns its process id.
 pid_t spawnProgram(const std::vector<std::string>& args, const std::string& out, const std::string& err);

@@ -386,18 +386,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, PlateChainTrouble, ::testing::ValuesIn(troubleRow
 class PlateChainCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string tree = treePath();
-        if (tree.empty() || !fileExists(tree + "/Bin/melotir-cli"))
-            GTEST_SKIP() << "no melotir-cli in the run tree (a build without Qt)";
-        namespace fs = std::filesystem;
-        fs::create_directories(install.file("Bin"));
-        fs::create_directories(install.file("Parameters"));
-        fs::copy_file(tree + "/Bin/melotir-cli", cli());
-        fs::copy_file(tree + "/Bin/Gray16.bmp", install.file("Bin/Gray16.bmp"));
-        fs::copy_file(tree + "/Parameters/Портрет1.tn", install.file("Parameters/Портрет1.tn"));
+        if (!install.ready()) GTEST_SKIP() << "no melotir-cli in the run tree (a build without Qt)";
     }
 
-    std::string cli() const { return install.file("Bin/melotir-cli"); }
+    std::string cli() const { return install.cli(); }
 
     pid_t spawn(const std::vector<std::string>& args, const std::string& name) {
         return spawnProgram(args, files.file(name + ".out"), files.file(name + ".err"));
@@ -412,7 +404,7 @@ protected:
     }
 
     ScopedHome home;
-    TempDir install;
+    ProgramCopy install;
     TempDir files;
 };
 

@@ -80,10 +80,11 @@ protected:
 };
 
 TEST_F(PortForOneProgram, ASecondCopyOfTheProgramRunAsRootIsRefused) {
-    const char* tree = std::getenv("MELOTIR_TREE");
-    const std::string cli = std::string(tree ? tree : "") + "/Bin/melotir-cli";
-    const std::string picture = std::string(tree ? tree : "") + "/Pictures/Портрет.bmp";
-    if (!tree || !fileExists(cli)) GTEST_SKIP() << "no melotir-cli in the run tree (a build without Qt)";
+    // melotir-cli runs from a copy of the run tree: its conversion log stays there.
+    const ProgramCopy program;
+    if (!program.ready()) GTEST_SKIP() << "no melotir-cli in the run tree (a build without Qt)";
+    const std::string cli = program.cli();
+    const std::string picture = program.file("Pictures/Портрет.bmp");
     ScopedHome home;
 
     // This process sends a job on the port; the second copy starts on it.
