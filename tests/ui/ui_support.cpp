@@ -15,20 +15,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "picture/bitmap_writer.h"
+#include "picture/image.h"
 #include "ui/app_windows.h"
 #include "ui/main_form.h"
 
 namespace melotir::test {
 namespace {
-
-void put16(std::string& out, std::uint32_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 
 void copyFile(const std::string& from, const std::string& to) {
     std::filesystem::create_directories(std::filesystem::path(to).parent_path());
@@ -61,44 +54,17 @@ ProgramTree::ProgramTree(bool withGray16, bool withToneTable) {
 
 std::string writeGrayBmp(const std::string& path, int width, int height,
                          const std::function<int(int, int)>& tone) {
-    const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) + 3u) & ~3u;
-    const std::uint32_t paletteBytes = 256 * 4;
-    const std::uint32_t offset = 14 + 40 + paletteBytes;
-    const std::uint32_t imageBytes = rowBytes * static_cast<std::uint32_t>(height);
-    std::string out;
-    out.reserve(offset + imageBytes);
-    out += "BM";
-    put32(out, offset + imageBytes);
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, static_cast<std::uint32_t>(width));
-    put32(out, static_cast<std::uint32_t>(height));
-    put16(out, 1);
-    put16(out, 8);
-    put32(out, 0);
-    put32(out, imageBytes);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, 256);
-    put32(out, 0);
-    for (int i = 0; i < 256; ++i) {
-        const char g = static_cast<char>(i < 16 ? i * 17 : 0);
-        out += g;
-        out += g;
-        out += g;
-        out += '\0';
-    }
-    for (int y = height - 1; y >= 0; --y) {
-        for (int x = 0; x < width; ++x) out += static_cast<char>(tone(x, y) & 0x0F);
-        for (std::uint32_t pad = static_cast<std::uint32_t>(width); pad < rowBytes; ++pad) {
-            out += '\0';
-        }
+    Image image;
+    image.width = width;
+    image.height = height;
+    for (std::uint32_t g = 0; g < 16; ++g) image.palette.push_back(g * 17 * 0x010101u);
+    image.indices.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) image.indices.push_back(static_cast<std::uint8_t>(tone(x, y) & 0x0F));
     }
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    if (!file) throw std::runtime_error("cannot write " + path);
+    std::string reason;
+    if (!WriteIndexedBitmap(path, image, reason)) throw std::runtime_error(reason + ": " + path);
     return path;
 }
 
