@@ -25,6 +25,7 @@ Availability ComputeAvailability(const MainState& state) {
     const bool canConvert = loaded && state.toneTableReady[static_cast<std::size_t>(type)];
     a[Command::ConvertToCom].enabled = canConvert;
     a[Command::SaveSdFile].enabled = canConvert;
+    a[Command::Preview].enabled = canConvert;
 
     a.sizeGroupEnabled = loaded;
 

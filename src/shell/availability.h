@@ -24,6 +24,7 @@ enum class Command : int {
     SendBreak,
     ExpPwDlg,
     SaveSdFile,
+    Preview,
     Count
 };
 

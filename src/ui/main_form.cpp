@@ -61,6 +61,7 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, QWid
     programFile_ = QCoreApplication::applicationFilePath().toStdString();
     buildWidgets(*this);
     connectWidgets();
+    wireJobViews();
 
     ErTimer = new QTimer(this);
     ExtPowerTimer = new QTimer(this);
@@ -275,6 +276,7 @@ void T_FormMain::ActionList1Update() {
         {Command::SendBreak, SendBreak},
         {Command::ExpPwDlg, ExpPwDlg},
         {Command::SaveSdFile, SaveSdFile},
+        {Command::Preview, Preview},
     }};
     for (const auto& [command, action] : actions) {
         const CommandState& s = a[command];
@@ -583,6 +585,7 @@ bool T_FormMain::ConvertPicture(std::uint8_t mode) {
     if (!converted) return false;
     state_.commandBuffer = std::move(job.commandBuffer);
     state_.commandLength = job.commandLength;
+    jobGrid_ = job.grid;
     return true;
 }
 
@@ -590,13 +593,16 @@ void T_FormMain::SaveSdFileExecute() {
     ReleaseJob(state_);
     if (!windows_.grawModeForm) return;
     const JobRequest request = windows_.grawModeForm->ChooseGrawMode();
-    if (ConvertPicture(request[0]) &&
-        state_.commandLength == static_cast<std::int32_t>(state_.commandBuffer.size()) &&
+    if (ConvertPicture(request[0])) SaveConvertedJobToSd();
+    ReleaseJob(state_);
+}
+
+void T_FormMain::SaveConvertedJobToSd() {
+    if (state_.commandLength == static_cast<std::int32_t>(state_.commandBuffer.size()) &&
         IsSdExportableJob(state_.commandBuffer)) {
         const DeviceToneBytes tones = EncodeDeviceTones(state_.toneSettings.deviceTones);
         SaveSdJob(state_.commandBuffer, tones, programFolder_, prompts_);
     }
-    ReleaseJob(state_);
 }
 
 void T_FormMain::MoveCorrectExecute() {

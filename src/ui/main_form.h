@@ -9,10 +9,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/clock.h"
 #include "common/operator_prompts.h"
+#include "engine/job_summary.h"
 #include "shell/availability.h"
 #include "shell/conversion_log.h"
 #include "shell/main_state.h"
@@ -21,6 +23,7 @@
 #include "ui/app_windows.h"
 #include "ui/main_form_widgets.h"
 
+class QLabel;
 class QLineEdit;
 class QPainter;
 class QTimer;
@@ -29,7 +32,9 @@ class QWidget;
 namespace melotir {
 
 class Shutdown;
+class PictureProgress;
 class TPrepareForm;
+class TPreviewForm;
 struct NoticeReaction;
 
 // The controls come from MainFormWidgets (main_form_widgets.h), inherited
@@ -84,6 +89,8 @@ public:
     void AbaudExecute();
     void AutoStartClick();
     void SaveSdFileExecute();
+    // Writes the converted job for the SD card.
+    void SaveConvertedJobToSd();
     bool ConvertPicture(std::uint8_t mode);
     void MoveCorrectExecute();
     void ControlExecute();
@@ -108,6 +115,22 @@ public:
     void OnTransportProgress(std::int32_t first, std::int32_t second);
     void OnTransportError(std::int32_t first, std::int32_t second);
     void OnTransportPower(std::int32_t first, std::int32_t second);
+
+    // Before and while a job runs (main_form_preview.cpp): "Предпросмотр...",
+    // the estimate of a job about to start, asked about when it is over a
+    // day, and the progress drawn on the picture.
+    void PreviewExecute();
+    // Sends the job converted last on `portName`; `known` is its summary
+    // when already made.
+    void SendConvertedJob(const std::string& portName, const JobSummary* known = nullptr);
+    // True when the job may start: at most a day, or the operator agreed.
+    bool ConfirmJobEstimate(const JobSummary& summary);
+    // A job has started (resumed: from the restart file): its estimate in the
+    // status bar, its progress on the picture.
+    void ShowJobStarted(bool resumed);
+    void ShowJobStopped();
+    // The progress notices' executed count, on the picture.
+    void ShowJobExecuted();
 
     // Resume after a power loss (main_form_resume.cpp).
     ResumeResult ResumeInterruptedJob();
@@ -156,6 +179,7 @@ protected:
 
 private:
     void connectWidgets();
+    void wireJobViews();
     bool startUp();
     void FormShow();
     void FormClose();
@@ -187,6 +211,11 @@ private:
     MainState state_;
     AppWindows windows_;
     TPrepareForm* prepareForm_ = nullptr;  // made when first asked for
+    TPreviewForm* previewForm_ = nullptr;  // made when first asked for
+    PictureProgress* pictureProgress_ = nullptr;
+    QLabel* StatPanelEstimate = nullptr;
+    JobGrid jobGrid_;  // of the job converted last
+    std::optional<JobSummary> startingSummary_;  // of the job about to start
     QImage imgBuffer_;
     bool startupFailed_ = false;
     bool shownOnce_ = false;

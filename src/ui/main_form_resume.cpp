@@ -113,6 +113,7 @@ ResumeResult T_FormMain::TakeResumeResult(ResumeResult result, const std::string
     TakeStartResult(StartResult::Started);
     state_.sessionState = kSending;
     BeginSendState();
+    ShowJobStarted(true);
     LabelRestart->show();
     ActionList1Update();
     return result;

@@ -76,11 +76,17 @@ void T_FormMain::ConvertToComExecute() {
     if (!windows_.chooseCom || session_->active()) return;
     const PortAndMode choice = windows_.chooseCom->ChoosePortAndMode();
     if (!ConvertPicture(choice.request[0])) return;
+    SendConvertedJob(choice.portName);
+}
+
+void T_FormMain::SendConvertedJob(const std::string& portName, const JobSummary* known) {
     if (state_.commandBuffer.empty()) {
         state_.commandLength = 0;
         return;
     }
-    if (StartTransport(choice.portName) != StartResult::Started) {
+    startingSummary_ = known ? *known : SummarizeJob(state_.commandBuffer, jobGrid_, state_.toneSettings.deviceTones);
+    if (!ConfirmJobEstimate(*startingSummary_) || StartTransport(portName) != StartResult::Started) {
+        startingSummary_.reset();
         ReleaseJob(state_);
         ActionList1Update();
         return;
@@ -110,6 +116,7 @@ StartResult T_FormMain::StartTransport(const std::string& portName) {
     state_.commandBuffer.clear();
     const StartResult result = session_->start(std::move(job));
     TakeStartResult(result);
+    if (result == StartResult::Started) ShowJobStarted(false);
     return result;
 }
 
@@ -155,6 +162,7 @@ void T_FormMain::StopSending() {
     state_.externalPowerOn = true;
     StatPanel0->setText(QString::fromStdString(PowerStoppedText()));
     state_.sentBytes = 0;
+    ShowJobStopped();
     sendPauseImage_ = ImagePause;
     SendPause->setIcon(imageListIcon(ImagePause));
     SendPause->setToolTip(QStringLiteral("Остоновить"));
@@ -215,8 +223,9 @@ void T_FormMain::applyNoticeReaction(const NoticeReaction& reaction) {
 }
 
 void T_FormMain::OnTransportNotice(const TransportNotice& notice) {
-    applyNoticeReaction(
-        session_->readNotice(notice, state_, bPicType->currentIndex() == kPortraitPicture));
+    NoticeReaction reaction = session_->readNotice(notice, state_, bPicType->currentIndex() == kPortraitPicture);
+    ShowJobExecuted();
+    applyNoticeReaction(reaction);
 }
 
 void T_FormMain::OnTransportProgress(std::int32_t first, std::int32_t second) {

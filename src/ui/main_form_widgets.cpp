@@ -82,6 +82,7 @@ void MainFormWidgets::buildActions(QMainWindow& form) {
     make(ExpPwDlg, "ExpPwDlg", QStringLiteral("Внешнее питание..."), {}, -1);
     make(SaveSdFile, "SaveSdFile", QStringLiteral("Сохранить в файл для  SD карты контроллера"), {},
          ImageSdFolder);
+    make(Preview, "Preview", QStringLiteral("Предпросмотр..."), QStringLiteral("Предпросмотр..."), -1);
     SendPause->setVisible(false);
     SendBreak->setVisible(false);
 
@@ -131,6 +132,7 @@ void MainFormWidgets::buildMenus(QMainWindow& form) {
 
     menuEngraving = bar->addMenu(QStringLiteral("&Гравировка"));
     menuEngraving->setObjectName(QStringLiteral("menuEngraving"));
+    menuEngraving->addAction(Preview);
     menuEngraving->addAction(ConvertToCom);
     menuEngraving->addAction(SaveSdFile);
     menuEngraving->addAction(PowerOffOn);
@@ -159,6 +161,7 @@ void MainFormWidgets::buildToolBar(QMainWindow& form) {
     ToolBar1->addAction(ToneControl);
     ToolBar1->addAction(ToneFromFile);
     ToolBar1->addSeparator();
+    ToolBar1->addAction(Preview);
     ToolBar1->addAction(ConvertToCom);
     ToolBar1->addSeparator();
     ToolBar1->addAction(SaveSdFile);

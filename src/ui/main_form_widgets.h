@@ -69,6 +69,7 @@ struct MainFormWidgets {
     QAction* SendBreak = nullptr;
     QAction* ExpPwDlg = nullptr;
     QAction* SaveSdFile = nullptr;
+    QAction* Preview = nullptr;
     // Options, checkable.
     QAction* AutoStart = nullptr;
     QAction* AutoGravStart = nullptr;

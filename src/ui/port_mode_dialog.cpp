@@ -85,7 +85,11 @@ TChooseCom::TChooseCom(QWidget* parent) : QDialog(parent) {
     right->addWidget(GroupBoxReg);
     right->addWidget(GroupBoxSeg);
     groups->addLayout(right, 2);
+    EstimateLabel = new QLabel(this);
+    EstimateLabel->setObjectName(QStringLiteral("EstimateLabel"));
+    EstimateLabel->hide();
     auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(EstimateLabel);
     buttonRow->addStretch();
     buttonRow->addWidget(OkButton);
     buttonRow->addWidget(EscButton);
@@ -150,6 +154,9 @@ PortAndMode TChooseCom::ChoosePortAndMode() {
         default: break;
     }
     resetModeChoice();
+    GroupBoxReg->setVisible(estimate_.isEmpty());
+    EstimateLabel->setText(estimate_);
+    EstimateLabel->setVisible(!estimate_.isEmpty());
     // The devices may have come or gone since the last showing.
     showDevices();
     if (exec() != QDialog::Accepted) return result;
@@ -159,6 +166,15 @@ PortAndMode TChooseCom::ChoosePortAndMode() {
     WritePortSettings(index, text);
     result.request[0] = chosenMode();
     return result;
+}
+
+std::string TChooseCom::ChoosePortForJob(const QString& estimate) {
+    estimate_ = estimate;
+    const PortAndMode choice = ChoosePortAndMode();
+    estimate_.clear();
+    GroupBoxReg->show();
+    EstimateLabel->hide();
+    return choice.portName;
 }
 
 }  // namespace melotir

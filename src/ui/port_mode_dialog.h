@@ -30,6 +30,9 @@ public:
     // Shows the dialog modally with the remembered port; on OK remembers the
     // choice and returns it with the mode.
     PortAndMode ChoosePortAndMode();
+    // The same for a job already converted: no mode to choose, its estimated
+    // time shown instead. The port name, empty when cancelled.
+    std::string ChoosePortForJob(const QString& estimate);
 
     // The device text shown beside port index 1..5.
     QString deviceText(int index) const;
@@ -40,6 +43,7 @@ private:
     int checkedIndex() const;
 
     QLabel* devices_[5] = {};
+    QString estimate_;
 
     // Controls, by their names in the window design.
     QGroupBox* GroupBoxCom = nullptr;
@@ -51,6 +55,7 @@ private:
     QLineEdit* Edit = nullptr;
     QPushButton* EscButton = nullptr;
     QPushButton* OkButton = nullptr;
+    QLabel* EstimateLabel = nullptr;
 };
 
 }  // namespace melotir

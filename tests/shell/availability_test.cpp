@@ -39,6 +39,7 @@ TEST_P(AvailabilityRule, FollowsTheSessionState) {
     EXPECT_EQ(a.picTypeSelectorEnabled, c.idleCommands);
     EXPECT_EQ(a[Command::ConvertToCom].enabled, std::optional<bool>(c.convertCommands));
     EXPECT_EQ(a[Command::SaveSdFile].enabled, std::optional<bool>(c.convertCommands));
+    EXPECT_EQ(a[Command::Preview].enabled, std::optional<bool>(c.convertCommands));
     EXPECT_EQ(a.sizeGroupEnabled, c.sizeGroup);
     EXPECT_EQ(a[Command::SendPause].visible, std::optional<bool>(c.sendButtonsShown));
     EXPECT_EQ(a[Command::SendBreak].visible, std::optional<bool>(c.sendButtonsShown));
