@@ -100,6 +100,7 @@ private slots:
         }
         QVERIFY(!action(*form, "ConvertToCom")->isEnabled());
         QVERIFY(!action(*form, "SaveSdFile")->isEnabled());
+        QVERIFY(!action(*form, "Preview")->isEnabled());
         QVERIFY(!named<QLineEdit>(*form, "HEdit")->isEnabled());
         QVERIFY(!named<QLineEdit>(*form, "WEdit")->isEnabled());
         QVERIFY(!named<QCheckBox>(*form, "CheckHW")->isEnabled());
@@ -144,13 +145,13 @@ private slots:
                               "Вернуться к началу", "Коррекция перемещений...",
                               "Контроль..."}));
         QCOMPARE(texts(named<QMenu>(*form, "menuEngraving")),
-                 (QStringList{"Преобразовать и отправить ...",
+                 (QStringList{"Предпросмотр...", "Преобразовать и отправить ...",
                               "Сохранить в файл для  SD карты контроллера",
                               "Отключение питания компьютера"}));
         QCOMPARE(action(*form, "Abaud")->text(), QStringLiteral("О Про&грамме"));
         QVERIFY(!action(*form, "PicType")->isVisible());
         QCOMPARE(action(*form, "PicOpen")->toolTip(), QStringLiteral("Открыть..."));
-        for (QAction* a : actions(*form, {"PicOpen", "ToneControl", "ToneFromFile", "ConvertToCom",
+        for (QAction* a : actions(*form, {"PicOpen", "ToneControl", "ToneFromFile", "Preview", "ConvertToCom",
                                           "SaveSdFile", "SendPause", "SendBreak"})) {
             QVERIFY2(!a->icon().isNull(), qPrintable(a->text()));
         }
@@ -223,6 +224,7 @@ private slots:
         QVERIFY(named<QLineEdit>(*form, "HEdit")->isEnabled());
         QVERIFY(action(*form, "ConvertToCom")->isEnabled());
         QVERIFY(action(*form, "SaveSdFile")->isEnabled());
+        QVERIFY(action(*form, "Preview")->isEnabled());
     }
 
     void aFileThatIsNoPictureChangesNothing() {
@@ -462,7 +464,7 @@ private slots:
         idle.exec();
         QList<QAction*> disabled = actions(*form, {"PicOpen", "ToneControl", "ToneFromFile",
                                                    "ExpPwDlg", "MoveCorrect", "ConvertToCom",
-                                                   "SaveSdFile"});
+                                                   "SaveSdFile", "Preview"});
         disabled << historyItem(*form, 0);
         for (QAction* a : disabled) {
             QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
