@@ -303,7 +303,6 @@ void TPrepareForm::connectWidgets() {
     connect(SizingBox, &QComboBox::currentIndexChanged, this, [this] { SizingChange(); });
     connect(ResultWidthEdit, &QSpinBox::valueChanged, this, [this] { TypedSizeChange(true); });
     connect(ResultHeightEdit, &QSpinBox::valueChanged, this, [this] { TypedSizeChange(false); });
-    connect(Preview, &PreparePreview::cropMoving, this, [this](const QRect& r) { CropMoving(r); });
     connect(Preview, &PreparePreview::cropChosen, this, [this](const QRect& r) { CropChosen(r); });
 }
 
@@ -542,12 +541,6 @@ void TPrepareForm::PlateChange() {
                                           : std::nullopt);
     fitCropToPlate();
     settingsChanged(false);
-}
-
-void TPrepareForm::CropMoving(const QRect&) {
-    // Only the frame is drawn anew while the mouse moves; the picture inside
-    // is the preview's, which the crop does not change.
-    Preview->setResult(nullptr, colours_);
 }
 
 void TPrepareForm::CropChosen(const QRect& frameCrop) {

@@ -83,7 +83,6 @@ private:
     void PlateChange();
     void SizingChange();
     void TypedSizeChange(bool widthEdited);
-    void CropMoving(const QRect& frameCrop);
     void CropChosen(const QRect& frameCrop);
 
     // The work.

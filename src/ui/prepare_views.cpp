@@ -105,7 +105,8 @@ QRect PreparePreview::shaped(QPoint anchor, QPoint to) const {
 void PreparePreview::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || frameSize_.isEmpty()) return;
     anchor_ = toFrame(event->position());
-    if (crop_ && crop_->contains(anchor_)) {
+    // A crop as large as the frame cannot move: a drag inside it marks a new one.
+    if (crop_ && crop_->contains(anchor_) && crop_->size() != frameSize_) {
         drag_ = Drag::Move;
         dragStartCrop_ = *crop_;
     } else {
@@ -135,6 +136,7 @@ void PreparePreview::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || drag_ == Drag::None) return;
     const Drag was = drag_;
     drag_ = Drag::None;
+    update();
     if (was == Drag::Mark) {
         // A click, or a rectangle too small to see, keeps the crop there was.
         const QRect onScreen = crop_ ? toWidget(*crop_) : QRect();
@@ -183,12 +185,15 @@ void PreparePreview::paintEvent(QPaintEvent*) {
     const QRect area = frameArea();
     if (area.isEmpty() || picture_.isNull()) return;
     painter.drawImage(area, picture_);
+    // While the mouse drags the crop, the full-size result (made for the
+    // crop there was) gives way to the preview beneath it.
+    const bool showResult = result_ && drag_ == Drag::None;
     if (!crop_) {
-        if (result_) painter.drawImage(area, resultPicture(area.size()));
+        if (showResult) painter.drawImage(area, resultPicture(area.size()));
         return;
     }
     const QRect inner = toWidget(*crop_);
-    if (result_) painter.drawImage(inner, resultPicture(inner.size()));
+    if (showResult) painter.drawImage(inner, resultPicture(inner.size()));
     // The veil: four bands around the crop.
     painter.fillRect(QRect(area.left(), area.top(), area.width(), inner.top() - area.top()), kVeil);
     painter.fillRect(QRect(area.left(), inner.bottom() + 1, area.width(), area.bottom() - inner.bottom()), kVeil);

@@ -19,8 +19,9 @@ namespace melotir {
 // Shows the frame (the photo turned and mirrored as chosen) in the sixteen
 // tones, from a screen-sized copy, fitted into the widget. The crop is a
 // rectangle in the frame's full-size pixels; outside it the picture is
-// dimmed. Dragging outside the crop marks a new one, dragging inside moves
-// it; with a fixed shape the rectangle keeps the proportions width : height.
+// dimmed. Dragging outside the crop (or on a crop as large as the frame)
+// marks a new one, dragging inside moves it; with a fixed shape the
+// rectangle keeps the proportions width : height.
 // Once the full-size result is there it is shown inside the crop, pixel for
 // pixel as it will be engraved (every n-th pixel when it is larger than the
 // screen).

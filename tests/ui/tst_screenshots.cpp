@@ -5,6 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTransform>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
@@ -23,6 +29,9 @@
 #include "ui/conversion_log_window.h"
 #include "ui/motion_correction_dialog.h"
 #include "ui/main_form.h"
+#include "ui/prepare_form.h"
+#include "ui/prepare_views.h"
+#include "ui_photos.h"
 #include "ui_support.h"
 
 using namespace melotir;
@@ -139,6 +148,52 @@ private slots:
             named<QPushButton>(*about, "BitBtn1")->click();
         });
         form_->AbaudExecute();
+    }
+
+    void prepareWindow() {
+        // A phone's portrait lying on its side, opened, lightened a little,
+        // then cropped to a 200 x 300 mm plate.
+        const std::string photo = tree_->file("photo.jpg");
+        QFile file(QString::fromStdString(photo));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(jpegWithOrientation(portraitImage(1200, 1800).transformed(QTransform().rotate(-90)), 6));
+        file.close();
+        action(*form_, "PrepareImage")->trigger();
+        auto* prepare = named<TPrepareForm>(*form_, "TPrepareForm");
+        prepare->resize(1100, 780);
+        QVERIFY(QTest::qWaitForWindowExposed(prepare));
+        prompts_.files.push_back(photo);
+        named<QPushButton>(*prepare, "OpenButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
+        named<QSlider>(*prepare, "BrightnessSlider")->setValue(10);
+        named<QSlider>(*prepare, "ContrastSlider")->setValue(15);
+        QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
+        QTest::qWait(100);
+        save(prepare, QStringLiteral("prepare_window"));
+
+        named<QSpinBox>(*prepare, "PlateWidthEdit")->setValue(200);
+        named<QSpinBox>(*prepare, "PlateHeightEdit")->setValue(300);
+        named<QCheckBox>(*prepare, "PlateShapeCheck")->setChecked(true);
+        auto* preview = named<PreparePreview>(*prepare, "Preview");
+        const QRectF area = preview->frameArea();
+        auto at = [&](double fx, double fy) {
+            return QPointF(area.x() + fx * area.width(), area.y() + fy * area.height());
+        };
+        const std::pair<QEvent::Type, QPointF> drag[] = {{QEvent::MouseButtonPress, at(0.15, 0.08)},
+                                                        {QEvent::MouseMove, at(0.5, 0.4)},
+                                                        {QEvent::MouseMove, at(0.85, 0.6)},
+                                                        {QEvent::MouseButtonRelease, at(0.85, 0.6)}};
+        for (const auto& [type, point] : drag) {
+            QMouseEvent event(type, point, preview->mapToGlobal(point), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(preview, &event);
+        }
+        QVERIFY(prepare->settings().crop.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
+        QTest::qWait(100);
+        save(prepare, QStringLiteral("prepare_window_crop"));
+        prepare->close();
     }
 
 private:
