@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -71,21 +70,11 @@ double meanTone(const ToneHistogram& histogram) {
     return total ? sum / static_cast<double>(total) : -1;
 }
 
-void mouse(QWidget* widget, QEvent::Type type, QPointF at) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
 // Drags the mouse over the preview between two points given as fractions of
-// the drawn frame, in a few steps as a hand would.
-void dragOnPreview(PreparePreview* preview, QPointF from, QPointF to) {
-    const QRectF area = preview->frameArea();
-    auto at = [&](QPointF f) { return QPointF(area.x() + f.x() * area.width(), area.y() + f.y() * area.height()); };
-    mouse(preview, QEvent::MouseButtonPress, at(from));
-    for (int step = 1; step <= 4; ++step)
-        mouse(preview, QEvent::MouseMove, at(from + (to - from) * (step / 4.0)));
-    mouse(preview, QEvent::MouseButtonRelease, at(to));
+// the drawn frame.
+void dragOnPreview(const TPrepareForm& prepare, QPointF from, QPointF to) {
+    auto* preview = named<PreparePreview>(prepare, "Preview");
+    dragAcross(preview, preview->frameArea(), from, to);
 }
 
 // Every message box shown, one a line, for a failure's report.
@@ -175,7 +164,7 @@ private slots:
         named<QSpinBox>(*prepare, "PlateWidthEdit")->setValue(100);
         named<QSpinBox>(*prepare, "PlateHeightEdit")->setValue(150);
         named<QCheckBox>(*prepare, "PlateShapeCheck")->setChecked(true);
-        dragOnPreview(named<PreparePreview>(*prepare, "Preview"), {0.2, 0.2}, {0.7, 0.6});
+        dragOnPreview(*prepare, {0.2, 0.2}, {0.7, 0.6});
         QVERIFY(prepare->settings().crop.has_value());
         const PixelRect crop = *prepare->settings().crop;
         QVERIFY2(std::abs(crop.x - 120) <= 3 && std::abs(crop.y - 180) <= 3 && std::abs(crop.width - 300) <= 3,
@@ -305,7 +294,7 @@ private slots:
                  qPrintable(shownTexts(rig->prompts)));
         QVERIFY(!QFile::exists(qs(rig->tree.file("Pictures/too-large.bmp"))));
 
-        dragOnPreview(named<PreparePreview>(*prepare, "Preview"), {0.1, 0.1}, {0.5, 0.5});
+        dragOnPreview(*prepare, {0.1, 0.1}, {0.5, 0.5});
         QVERIFY(prepare->settings().crop.has_value());
         named<QPushButton>(*prepare, "ResetButton")->click();
         const PrepareSettings defaults;

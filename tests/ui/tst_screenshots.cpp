@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
-#include <QMouseEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTransform>
@@ -175,20 +174,7 @@ private slots:
         named<QSpinBox>(*prepare, "PlateHeightEdit")->setValue(300);
         named<QCheckBox>(*prepare, "PlateShapeCheck")->setChecked(true);
         auto* preview = named<PreparePreview>(*prepare, "Preview");
-        const QRectF area = preview->frameArea();
-        auto at = [&](double fx, double fy) {
-            return QPointF(area.x() + fx * area.width(), area.y() + fy * area.height());
-        };
-        const std::pair<QEvent::Type, QPointF> drag[] = {{QEvent::MouseButtonPress, at(0.15, 0.08)},
-                                                        {QEvent::MouseMove, at(0.5, 0.4)},
-                                                        {QEvent::MouseMove, at(0.85, 0.6)},
-                                                        {QEvent::MouseButtonRelease, at(0.85, 0.6)}};
-        for (const auto& [type, point] : drag) {
-            QMouseEvent event(type, point, preview->mapToGlobal(point), Qt::LeftButton,
-                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(preview, &event);
-        }
+        dragAcross(preview, preview->frameArea(), {0.15, 0.08}, {0.85, 0.6});
         QVERIFY(prepare->settings().crop.has_value());
         QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
         QTest::qWait(100);

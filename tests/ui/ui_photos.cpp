@@ -1,7 +1,10 @@
 #include "ui_photos.h"
 
 #include <QBuffer>
+#include <QApplication>
 #include <QImageWriter>
+#include <QMouseEvent>
+#include <QWidget>
 
 #include "support/synthetic_photo.h"
 
@@ -39,6 +42,18 @@ QByteArray jpegWithOrientation(const QImage& image, int orientation, int quality
     app1 += static_cast<char>(length & 0xFF);
     app1 += body;
     return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+void dragAcross(QWidget* widget, const QRectF& area, QPointF from, QPointF to) {
+    auto send = [widget, &area](QEvent::Type type, QPointF fraction) {
+        const QPointF at(area.x() + fraction.x() * area.width(), area.y() + fraction.y() * area.height());
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    };
+    send(QEvent::MouseButtonPress, from);
+    for (int step = 1; step <= 4; ++step) send(QEvent::MouseMove, from + (to - from) * (step / 4.0));
+    send(QEvent::MouseButtonRelease, to);
 }
 
 }  // namespace melotir::test
