@@ -13,6 +13,7 @@
 #include <QStatusBar>
 
 #include "engine/stream_replay.h"
+#include "link/restart_file.h"
 #include "shell/conversion_log.h"
 #include "send_rig.h"
 #include "ui/picture_progress.h"
@@ -235,6 +236,47 @@ private slots:
         QVERIFY2(progress->repaints() <= 2 * progress->height() + 2,
                  qPrintable(QStringLiteral("%1 repaints").arg(progress->repaints())));
         QVERIFY(progress->repaints() < notices);
+        QVERIFY(progress->isHidden());
+    }
+
+    // After a power loss the program starts anew with no picture: the
+    // picture area shows what the restart file has left to cut, and marks
+    // its rows as they are done.
+    void resumedJobShownFromTheRestartFile() {
+        SendRig rig;
+        sim::SimulatorOptions machine;
+        machine.executeMs = 3;
+        machine.bufferCommands = 4;
+        QVERIFY(rig.startMachine(machine));
+        QVERIFY(rig.openWindow());
+        QVERIFY(openPortrait(rig, "16"));
+        QVERIFY(rig.form->ConvertPicture(kModeClassic));
+        const std::vector<std::uint8_t> stream = rig.form->state().commandBuffer;
+        const DeviceToneBytes tones = EncodeDeviceTones(rig.form->state().toneSettings.deviceTones);
+        // Interrupted after the Y step that begins the lower half of the rows.
+        std::size_t at = 0;
+        for (int steps = 0; at + 5 <= stream.size() && steps < 40; at += 5) steps += stream[at + 2] == 0x01 ? 1 : 0;
+        QVERIFY(at > 0 && at < stream.size());
+        const std::size_t left = stream.size() - at;
+        rig.form.reset();
+        QVERIFY(writeRestartFile(rig.tree.bin(), tones.data(), 0, stream.data() + at, left));
+
+        QVERIFY(rig.openWindow());
+        rig.form->resize(1000, 720);
+        action(*rig.form, "AutoGravStart")->setChecked(true);
+        auto* progress = named<PictureProgress>(*rig.form, "PictureProgress");
+        QVERIFY(waitUntil([&] { return rig.form->sendSession().active(); }, 10000));
+        QVERIFY(progress->active() && progress->resumed() && progress->isVisible());
+        // The remaining plate: its top is the row the job stopped on.
+        QVERIFY(progress->width() > 100 && progress->height() > 100);
+        QVERIFY(!named<QLabel>(*rig.form, "StatPanelEstimate")->text().isEmpty());
+        QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= left / 5 / 2; }, 60000));
+        QVERIFY(waitUntil([&] { return progress->doneLines() > 0; }));
+        QVERIFY(progress->doneLines() < progress->height());
+        save(rig.form.get(), QStringLiteral("progress_after_resume"));
+        QVERIFY(waitUntil([&] { return !rig.form->sendSession().active(); }, 120000));
+        QVERIFY(rig.waitIdle(30000));
+        QVERIFY(withoutSequence(rig.machine->executed()) == withoutSequence(stream.data() + at, left));
         QVERIFY(progress->isHidden());
     }
 };
