@@ -61,13 +61,7 @@ void PictureProgress::startJob(std::span<const std::uint8_t> stream, std::int32_
     plateTop_ = 0;
     // A job of unknown grid reaches down as far as its stream goes.
     gridHeight_ = gridHeight > 0 ? gridHeight : static_cast<std::int32_t>(pathBoxOf(stream).maxY + 1);
-    rows_ = JobRowProgress(stream, gridHeight_);
-    executed_ = 0;
-    repaints_ = 0;
-    active_ = true;
-    follow();
-    show();
-    raise();
+    begin(stream);
 }
 
 void PictureProgress::startResumed(std::span<const std::uint8_t> remaining, const GrayPalette& grays) {
@@ -106,7 +100,11 @@ void PictureProgress::startResumed(std::span<const std::uint8_t> remaining, cons
     }
     plateTop_ = static_cast<std::int32_t>(box.minY);
     gridHeight_ = static_cast<std::int32_t>(box.maxY + 1);
-    rows_ = JobRowProgress(remaining, gridHeight_);
+    begin(remaining);
+}
+
+void PictureProgress::begin(std::span<const std::uint8_t> stream) {
+    rows_ = JobRowProgress(stream, gridHeight_);
     executed_ = 0;
     repaints_ = 0;
     active_ = true;

@@ -53,6 +53,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void begin(std::span<const std::uint8_t> stream);
     void follow();
     void mapLines();
     bool lineDone(int line) const;

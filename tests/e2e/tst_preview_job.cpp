@@ -32,6 +32,14 @@ bool openPortrait(SendRig& rig, const char* heightMm) {
     return rig.form->state().sessionState == kPictureLoaded;
 }
 
+// A machine slow enough for a job to be seen under way.
+bool startSlowMachine(SendRig& rig) {
+    sim::SimulatorOptions machine;
+    machine.executeMs = 3;
+    machine.bufferCommands = 4;
+    return rig.startMachine(machine);
+}
+
 int conversionLogLines(const SendRig& rig) {
     std::ifstream log(ConversionLogPath(rig.tree.bin()), std::ios::binary);
     int lines = 0;
@@ -189,10 +197,7 @@ private slots:
 
     void progressMarkedOnThePicture() {
         SendRig rig;
-        sim::SimulatorOptions machine;
-        machine.executeMs = 3;
-        machine.bufferCommands = 4;
-        QVERIFY(rig.startMachine(machine));
+        QVERIFY(startSlowMachine(rig));
         QVERIFY(rig.openWindow());
         rig.form->resize(1000, 720);
         QVERIFY(openPortrait(rig, "16"));
@@ -244,10 +249,7 @@ private slots:
     // its rows as they are done.
     void resumedJobShownFromTheRestartFile() {
         SendRig rig;
-        sim::SimulatorOptions machine;
-        machine.executeMs = 3;
-        machine.bufferCommands = 4;
-        QVERIFY(rig.startMachine(machine));
+        QVERIFY(startSlowMachine(rig));
         QVERIFY(rig.openWindow());
         QVERIFY(openPortrait(rig, "16"));
         QVERIFY(rig.form->ConvertPicture(kModeClassic));
