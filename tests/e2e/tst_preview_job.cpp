@@ -15,6 +15,7 @@
 #include "engine/stream_replay.h"
 #include "link/restart_file.h"
 #include "shell/conversion_log.h"
+#include "shell/sd_export.h"
 #include "send_rig.h"
 #include "ui/picture_progress.h"
 #include "ui/plate_canvas.h"
@@ -145,19 +146,46 @@ private slots:
         QVERIFY(named<PictureProgress>(*rig.form, "PictureProgress")->isHidden());
     }
 
-    void closingThePreviewSendsNothing() {
+    // Closed, or written for the SD card: nothing is sent, the job made for
+    // the preview is the one written, and it was converted once.
+    void previewClosedOrWrittenForTheCard_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("closed") << QStringLiteral("CloseButton") << false;
+        QTest::newRow("written for the SD card") << QStringLiteral("SdButton") << true;
+    }
+    void previewClosedOrWrittenForTheCard() {
+        QFETCH(QString, button);
+        QFETCH(bool, written);
         SendRig rig;
         QVERIFY(rig.startMachine());
         QVERIFY(rig.openWindow());
         QVERIFY(openPortrait(rig, "10"));
+        const std::string card = rig.tree.file("DataFiles/");
+        rig.prompts.files.push_back(card + "sd_head.sd");
+        std::vector<std::uint8_t> previewed;
         onNextModal([&](QWidget* modeDialog) {
-            onNextModal([&](QWidget* shown) { named<QPushButton>(*shown, "CloseButton")->click(); });
+            onNextModal([&](QWidget* shown) {
+                previewed = rig.form->state().commandBuffer;
+                named<QPushButton>(*shown, button.toLatin1().constData())->click();
+            });
             named<QPushButton>(*modeDialog, "OkButton")->click();
         });
         action(*rig.form, "Preview")->trigger();
+        QVERIFY(!previewed.empty());
         QVERIFY(!rig.form->sendSession().active());
+        QVERIFY(rig.machine->frames().empty());
         QVERIFY(rig.form->state().commandBuffer.empty());
         QCOMPARE(rig.form->state().sessionState, std::int32_t{kPictureLoaded});
+        QCOMPARE(conversionLogLines(rig), 1);
+        QCOMPARE(std::filesystem::exists(card + kSdHeadName), written);
+        if (written) {
+            // The commands as previewed, between the tone table and the end record.
+            std::ifstream data(card + kSdDataName, std::ios::binary);
+            const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
+            QCOMPARE(bytes.size(), 80 + previewed.size() + 5);
+            QVERIFY(std::equal(previewed.begin(), previewed.end(), bytes.begin() + 80));
+        }
     }
 
     // Over a day: asked once, with the figure; "no" keeps the machine idle
