@@ -37,6 +37,8 @@ void StopSignal::request() {
 
 bool StopSignal::sleepMs(int ms) const {
     const auto scaled = std::chrono::microseconds(static_cast<std::int64_t>(ms * 1000.0 * scale_));
+    // A wait scaled to nothing does not give the processor away.
+    if (scaled.count() <= 0) return !stop_.load();
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, scaled, [this] { return stop_.load(); });
     return !stop_.load();
