@@ -433,7 +433,12 @@ private slots:
     // 24-megapixel photo takes 96 MB decoded; preparing it may take at most
     // three times that at its peak.
     void aLargePhotoNeedsAtMostThreeTimesItsDecodedSize() {
-        const QString path = writePhoto("large.jpg", encoded(test::portraitImage(6000, 4000), "jpeg"));
+        // The portrait drawn at a quarter of the size and enlarged by Qt: the
+        // drawing itself, in unoptimised test code, would take longer than
+        // the preparation.
+        const QImage large = test::portraitImage(1500, 1000).scaled(6000, 4000, Qt::IgnoreAspectRatio,
+                                                                    Qt::SmoothTransformation);
+        const QString path = writePhoto("large.jpg", encoded(large, "jpeg"));
         const QString out = freshOut();
         const Outcome result = prepare({path, "--out", out, "--size", "2000,1333"});
         QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
