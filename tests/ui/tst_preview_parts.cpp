@@ -4,6 +4,8 @@
 // its dot's gray), and a resumed job's remaining plate with its progress.
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QTest>
 
 #include <set>
@@ -13,6 +15,8 @@
 #include "ui/picture_progress.h"
 #include "ui/plate_canvas.h"
 #include "ui/preview_window.h"
+#include "ui_support.h"
+#include "engine/stream_replay.h"
 
 using namespace melotir;
 
@@ -99,6 +103,49 @@ private slots:
         canvas.panBy(QPointF(-5000, -5000));
         QVERIFY(canvas.origin().x() + 12 * canvas.zoom() > 0);
         QVERIFY(canvas.origin().y() + 8 * canvas.zoom() > 0);
+    }
+
+    // The largest grid: the plate is the image's own memory, one byte a dot,
+    // every dot where the stream put it; the travel map stays small.
+    void largestGridPreviewed() {
+        constexpr int kSide = 7500;
+        std::vector<std::uint8_t> s;
+        travel(s, kSide - 10);
+        for (int row = 0; row < kSide - 1; ++row) down(s);
+        engrave(s, 15, 10);  // the last row's last ten dots, white
+        travel(s, -kSide);   // back along the bottom edge
+        GrayPalette grays{};
+        for (int t = 0; t < 16; ++t) grays[static_cast<std::size_t>(t)] = 0x111111u * static_cast<std::uint32_t>(t);
+        DeviceToneTable tones{};
+        for (auto& tone : tones) tone.vCode = 1000;
+        TPreviewForm preview;
+        QImage plate;
+        TravelMap map;
+        bool summaryShown = false;
+        test::onNextModal([&](QWidget*) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!preview.plateReady() && clock.elapsed() < 30000) QTest::qWait(5);
+            plate = preview.plate();
+            summaryShown = preview.summaryReady();
+            preview.findChild<QPushButton*>(QStringLiteral("CloseButton"))->click();
+        });
+        const PreviewChoice choice = preview.showJob(s, {kSide, kSide}, tones, grays);
+        QCOMPARE(choice, PreviewChoice::Close);
+        QVERIFY(summaryShown);
+        QCOMPARE(preview.summary().rows, std::int64_t{1});
+        QCOMPARE(plate.size(), QSize(kSide, kSide));
+        QCOMPARE(plate.format(), QImage::Format_Indexed8);
+        const uchar* last = plate.constScanLine(kSide - 1);
+        QCOMPARE(int(last[kSide - 11]), 0);
+        QCOMPARE(int(last[kSide - 10]), 15);
+        QCOMPARE(int(last[kSide - 1]), 15);
+        QCOMPARE(int(plate.constScanLine(0)[kSide - 1]), 0);
+        QCOMPARE(plate.colorTable().value(15), qRgb(0xFF, 0xFF, 0xFF));
+        const TravelMap travelled = MapTravel(s, kSide, kSide);
+        QCOMPARE(travelled.scale, 4);
+        QVERIFY(travelled.at(kSide - 10, kSide / 2));
+        QVERIFY(!travelled.at(0, kSide / 2));
     }
 
     void resumedJobShowsWhatIsLeftAndItsProgress() {
