@@ -8,8 +8,11 @@
 //     loss the job goes on at the first command the machine had not executed,
 //     from a position frame with the machine's last shift;
 //   - every restart file written is a suffix of the job with its tone table
-//     and that shift, holding exactly the commands not executed.
+//     and that shift, holding exactly the commands not executed;
+//   - a job ends only after a powered machine took the end-of-job frame
+//     with every command executed.
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -66,6 +69,11 @@ struct Machine {
     std::int64_t executedBefore = 0;  // executed before the last power loss
     bool resumePending = false;
     std::uint8_t shift = 0;  // the shift a position frame must carry
+    bool lastWasEnd = false;  // the last frame was the end-of-job poll
+    int countSincePowerUp = 0;  // the highest count the machine gave since its power-up
+    bool countRaw = false;      // the last count is whatever four bytes of the input said
+    bool inputUsedUp = false;
+    bool modeRefused = false;
 
     void frameWritten(const std::uint8_t* wire, int length);
     void answer();
@@ -74,6 +82,7 @@ struct Machine {
 
 void Machine::frameWritten(const std::uint8_t* wire, int length) {
     fuzz::require(CheckFrame(wire, length), "a frame written with a wrong check byte");
+    lastWasEnd = false;
     const int n = length / 2;
     if (n == static_cast<int>(kDeviceToneTableBytes)) {
         fuzz::require(std::memcmp(wire, tones.data(), tones.size()) == 0, "the tone table is not the job's");
@@ -82,6 +91,7 @@ void Machine::frameWritten(const std::uint8_t* wire, int length) {
     fuzz::require(n == kCommandSize, "a frame of " + std::to_string(n) + " data bytes");
     if (wire[1] == kFramePoll) {
         fuzz::require(wire[2] == 0xFF && wire[3] == 0 && wire[4] == 0, "a bent poll frame");
+        lastWasEnd = isSequenceByte(wire[0]);
         return;
     }
     if (wire[1] == kFramePosition) {
@@ -124,8 +134,13 @@ void Machine::answer() {
             const std::uint8_t s = input.byte();
             a.status = s < 7 * 34 ? statuses[s % 7] : s;
             const std::uint8_t count = input.byte();
-            if (count < 240) {
-                a.executedCount = static_cast<std::uint32_t>(count % (seenSincePowerUp + 2));
+            // The machine's count since its power-up never falls; one above
+            // what it was given is a garbled answer.
+            countRaw = count >= 240;
+            if (!countRaw) {
+                const int from = std::min(countSincePowerUp, seenSincePowerUp);
+                a.executedCount = static_cast<std::uint32_t>(from + count % (seenSincePowerUp - from + 2));
+                countSincePowerUp = std::max(countSincePowerUp, static_cast<int>(a.executedCount));
             } else {
                 const std::string raw = input.take(4);
                 for (std::size_t i = 0; i < raw.size(); ++i)
@@ -165,7 +180,9 @@ void Machine::powerLost() {
     fuzz::require(executedBefore <= commands, "more commands executed than the job holds");
     shift = last.xyShift;
     resumePending = true;
+    lastIndex = -1;  // the machine starts over: what it is sent next is new to it
     seenSincePowerUp = 0;
+    countSincePowerUp = 0;
 
     const auto bytes = fuzz::Scratch::get().read(kRestartFileName);
     const auto file = parseRestartFile(bytes);
@@ -196,10 +213,14 @@ public:
     int write(const std::uint8_t* data, int length) override {
         if (m_.input.empty()) {
             m_.transport->Stop();  // the input is used up: the run ends here
+            m_.inputUsedUp = true;
             return length;
         }
         m_.frameWritten(data, length);
-        if (m_.input.byte() % 16 == 0) return m_.input.flag() ? -1 : length / 2;  // a failed or short write
+        if (m_.input.byte() % 16 == 0) {  // a failed or short write
+            m_.lastTaken = m_.lastWhole = false;
+            return m_.input.flag() ? -1 : length / 2;
+        }
         m_.answer();
         return length;
     }
@@ -224,6 +245,7 @@ public:
     explicit Notices(Machine& machine) : m_(machine) {}
     void postNotice(const TransportNotice& notice) override {
         if (notice.message == NoticeKind::Power && notice.second == noticeValue(PowerChange::Lost)) m_.powerLost();
+        if (notice.message == NoticeKind::Progress && notice.first == kProgressModeMismatch) m_.modeRefused = true;
         if (notice.message == NoticeKind::Progress && notice.first == kProgressExecuted)
             fuzz::require(notice.second >= 0 && notice.second <= m_.commands, "a count of executed commands out of range");
     }
@@ -264,6 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.openPort = [&machine](const std::string&, PortOpenError*) -> PortHandle {
         if (machine.input.empty()) {
             machine.transport->Stop();
+            machine.inputUsedUp = true;
             return nullptr;
         }
         return std::make_unique<FakePort>(machine);
@@ -271,5 +294,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TThreadTransport transport(settings);
     machine.transport = &transport;
     transport.Execute();  // on this thread: the port answers as the transport asks
+    if (!machine.inputUsedUp && !machine.modeRefused) {
+        fuzz::require(machine.lastWasEnd && machine.lastTaken, "the job ended without the end-of-job frame taken");
+        fuzz::require(machine.countRaw || machine.executedBefore + machine.last.executedCount == machine.commands,
+                      "the job ended with " + std::to_string(machine.executedBefore + machine.last.executedCount) +
+                          " of " + std::to_string(machine.commands) + " commands executed");
+    }
     return 0;
 }
