@@ -403,7 +403,17 @@ void T_FormMain::PrepareImageExecute() {
         // A prepared picture opens as "&Открыть..." would open it, and only
         // when that command could run: not while a job is being sent.
         prepareForm_ = new TPrepareForm(
-            prompts_, programFolder_, [this](const std::string& path) { return OpenPictureFile(path); },
+            prompts_, programFolder_,
+            [this](const std::string& path, std::optional<SizeMm> plate) {
+                if (!OpenPictureFile(path)) return false;
+                // The picture was cut to the plate's shape: its size is the plate's.
+                if (plate) {
+                    state_.heightMm = plate->height;
+                    state_.widthMm = plate->width;
+                    showSizes();
+                }
+                return true;
+            },
             [this] { return PicOpen->isEnabled(); }, this);
     }
     prepareForm_->PrepareExecute();

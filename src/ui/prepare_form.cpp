@@ -869,7 +869,9 @@ void TPrepareForm::writeResult() {
                          "\". Открыть его сейчас нельзя: идёт гравировка.");
         return;
     }
-    if (openPicture_ && openPicture_(job.path)) close();
+    std::optional<SizeMm> plate;
+    if (PlateShapeCheck->isChecked()) plate = SizeMm{PlateHeightEdit->value(), PlateWidthEdit->value()};
+    if (openPicture_ && openPicture_(job.path, plate)) close();
 }
 
 }  // namespace melotir

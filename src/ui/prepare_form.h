@@ -23,6 +23,7 @@
 #include <string>
 
 #include "common/operator_prompts.h"
+#include "shell/picture_size.h"
 #include "picture/prepare.h"
 #include "picture/prepare_settings.h"
 
@@ -44,8 +45,10 @@ class TPrepareForm final : public QDialog {
     Q_OBJECT
 public:
     // Loads a picture file into the main window as "&Открыть..." does
-    // (history, caption, proposed size); false when it did not.
-    using OpenPicture = std::function<bool(const std::string& path)>;
+    // (history, caption, proposed size); false when it did not. A picture
+    // cropped in the shape of a plate comes with that plate's size, which
+    // then takes the proposed size's place.
+    using OpenPicture = std::function<bool(const std::string& path, std::optional<SizeMm> plate)>;
     // Whether the main window may open a picture now (not while a job is
     // being sent).
     using CanOpenPicture = std::function<bool()>;

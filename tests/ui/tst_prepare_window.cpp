@@ -3,7 +3,7 @@
 // follows it at once, the full-size picture is made only when the slider is
 // let go, with its progress shown), the crop is dragged on the preview in
 // the plate's shape, and "save and open" hands the picture to the main
-// window, which shows it with its proposed size. Bad photos and results
+// window, which shows it at the plate's size. Bad photos and results
 // that cannot be made are refused with a Russian message and nothing lost.
 
 #include <QAction>
@@ -212,9 +212,11 @@ private slots:
         QCOMPARE(qs(form.state().picturePath), qs(saved));
         QCOMPARE(form.ImgBuffer().size(), QSize(500, 750));
         QCOMPARE(form.windowTitle(), QStringLiteral("Мелотир-2-1 (...prepared.bmp)"));
-        const SizeMm proposed = ProposeSize(750, 500, RatiosOfPicture(750, 500));
-        QCOMPARE(named<QLineEdit>(form, "HEdit")->text(), QString::number(proposed.height));
-        QCOMPARE(named<QLineEdit>(form, "WEdit")->text(), QString::number(proposed.width));
+        // Cut to the plate's shape, it is proposed at the plate's size.
+        QCOMPARE(named<QLineEdit>(form, "HEdit")->text(), QStringLiteral("150"));
+        QCOMPARE(named<QLineEdit>(form, "WEdit")->text(), QStringLiteral("100"));
+        QCOMPARE(form.state().heightMm, 150);
+        QCOMPARE(form.state().widthMm, 100);
         QVERIFY(historyItem(form, 0)->text().endsWith("prepared.bmp"));
         QVERIFY(historyItem(form, 0)->isVisible());
 
