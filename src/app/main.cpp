@@ -3,9 +3,13 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <exception>
+#include <string>
 
 #include "common/program_folder.h"
+#include "shell/program_lock.h"
+#include "shell/send_texts.h"
 #include "ui/app_windows.h"
 #include "ui/icons.h"
 #include "ui/main_form.h"
@@ -19,9 +23,22 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("melotir"));
     QApplication::setWindowIcon(melotir::applicationIcon());
     try {
+        const std::string folder = melotir::programFolder();
+        const melotir::ProgramFolderLock folderLock(folder);
+        if (!folderLock.taken()) {
+            const std::string text = melotir::AlreadyRunningText(folderLock.holderPid());
+            std::fprintf(stderr, "%s\n", text.c_str());
+            // A run without a screen has nobody to click the box away.
+            const QString platform = QGuiApplication::platformName();
+            if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+                QMessageBox::warning(nullptr, QString::fromStdString(melotir::applicationTitle()),
+                                     QString::fromStdString(text));
+            }
+            return 1;
+        }
         melotir::QtOperatorPrompts prompts;
         const auto shutdown = melotir::MakeSystemShutdown();
-        melotir::T_FormMain mainForm(prompts, melotir::programFolder());
+        melotir::T_FormMain mainForm(prompts, folder);
         if (mainForm.startupFailed()) return 1;
         prompts.setParent(&mainForm);
         mainForm.setShutdown(shutdown.get());

@@ -12,7 +12,9 @@ namespace melotir {
 
 enum class PromptIcon { Error, Warning, Question, Information, None };
 
-enum class PromptButtons { Ok, YesNo, OkCancel };
+// YesNoDefaultNo: a question whose "Yes" cannot be taken back (breaking off
+// a job): Enter, Escape and the close box all answer "No".
+enum class PromptButtons { Ok, YesNo, OkCancel, YesNoDefaultNo };
 
 enum class PromptAnswer { Ok, Yes, No, Cancel };
 

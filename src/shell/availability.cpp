@@ -31,6 +31,10 @@ Availability ComputeAvailability(const MainState& state) {
 
     a[Command::SendPause].visible = sending;
     a[Command::SendBreak].visible = sending;
+
+    // A job interrupted earlier is resumed from the menu once nothing else is sent.
+    a[Command::ResumeJob].visible = state.interruptedJobWaits;
+    a[Command::ResumeJob].enabled = state.interruptedJobWaits && idle;
     return a;
 }
 

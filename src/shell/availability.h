@@ -25,6 +25,7 @@ enum class Command : int {
     ExpPwDlg,
     SaveSdFile,
     Preview,
+    ResumeJob,  // "Продолжить прерванную гравировку"
     Count
 };
 

@@ -100,6 +100,19 @@ struct MainState {
     // (hidden) type selector, and the check items.
     int pictureType = kPortraitPicture;
     MainOptions options{};
+
+    // What the operator is told around sending beyond the original record:
+    // the transport is reopening a port that failed (till the next notice);
+    // how the last job ended (till the next starts); and a restart file of
+    // an interrupted job waits to be resumed from the menu.
+    bool linkDown = false;
+    struct JobEnd {
+        bool known = false;
+        bool finished = false;  // the machine took the end of the job; else broken off
+        std::int64_t executed = 0;
+        std::int64_t total = 0;
+    } lastJobEnd;
+    bool interruptedJobWaits = false;
 };
 
 // Releases the job: no buffer, length 0.

@@ -180,6 +180,10 @@ NoticeReaction SendSession::readNotice(const TransportNotice& notice, MainState&
             break;
     }
     go_.store(state.machinePowered);
+    // A failed port is reopened after every such notice; anything else the
+    // thread tells comes over a working line again.
+    state.linkDown = notice.message == NoticeKind::Error &&
+                     notice.first == noticeValue(TransportError::LinkFailure) && notice.second == 0;
     return reaction;
 }
 

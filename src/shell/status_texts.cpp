@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "shell/send_texts.h"
+
 namespace melotir {
 
 std::string PowerUnknownText() { return "  Питание: ---"; }
@@ -70,6 +72,12 @@ ProgressPanel ComputeProgressPanel(const MainState& state, std::int64_t nowMs, i
     panel.barWidth = static_cast<int>(std::clamp<std::int64_t>(bar, 0, std::max(panelWidth, 0)));
     panel.powered = state.externalPowerOn;
     return panel;
+}
+
+std::string SendStatusText(const MainState& state) {
+    if (state.sessionState == kSending) return state.linkDown ? kReconnectingText : std::string();
+    const MainState::JobEnd& end = state.lastJobEnd;
+    return end.known ? JobEndText(end.finished, end.executed, end.total) : std::string();
 }
 
 }  // namespace melotir

@@ -53,4 +53,8 @@ struct ProgressPanel {
 
 ProgressPanel ComputeProgressPanel(const MainState& state, std::int64_t nowMs, int panelWidth);
 
+// The message panel beside them: that the link is down and being reopened
+// while a job is sent, how the last job ended once it has; empty otherwise.
+std::string SendStatusText(const MainState& state);
+
 }  // namespace melotir

@@ -222,6 +222,11 @@ void T_FormMain::SaveSettings() {
 
 void T_FormMain::closeEvent(QCloseEvent* event) {
     if (!closed_ && !startupFailed_) {
+        // A job under way is not ended by a stray click on the close box.
+        if (!ConfirmBreak(true)) {
+            event->ignore();
+            return;
+        }
         closed_ = true;
         FormClose();
     }
@@ -277,6 +282,7 @@ void T_FormMain::ActionList1Update() {
         {Command::ExpPwDlg, ExpPwDlg},
         {Command::SaveSdFile, SaveSdFile},
         {Command::Preview, Preview},
+        {Command::ResumeJob, ResumeJob},
     }};
     for (const auto& [command, action] : actions) {
         const CommandState& s = a[command];
@@ -334,6 +340,7 @@ void T_FormMain::setPowerText(const std::string& text) {
 void T_FormMain::repaintStatusBar() {
     StatPanel1->update();
     StatPanel2->update();
+    StatPanel3->setText(qs(SendStatusText(state_)));
 }
 
 // ---------------------------------------------------------------------------

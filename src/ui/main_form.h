@@ -109,6 +109,9 @@ public:
     void StopSending();
     void SendPauseExecute();
     void SendBreakExecute();
+    // Before a job being sent is broken off (by "Прекратить" or by closing
+    // the window): true when there is none or the operator says so.
+    bool ConfirmBreak(bool closing);
     void ErTimerTimer();
     void TerminateTimerTimer();
     void OnTransportNotice(const TransportNotice& notice);
@@ -135,6 +138,10 @@ public:
     // Resume after a power loss (main_form_resume.cpp).
     ResumeResult ResumeInterruptedJob();
     void RestrtGravTimerTimer();
+    // "Продолжить прерванную гравировку": resumes a job that waits, asking first.
+    void ResumeJobExecute();
+    // Whether an interrupted job waits to be resumed, on the label and in the menu.
+    void ShowWaitingJob();
 
     // External power watch and switch-off (main_form_power.cpp).
     void ExpPwDlgExecute();
@@ -200,6 +207,7 @@ private:
     void applyNoticeReaction(const NoticeReaction& reaction);
     void FirstShowResumeCheck();
     void restoreResumeCursor();
+    void showRestartLabel(const char* text);
 
     OperatorPrompts& prompts_;
     std::string programFolder_;

@@ -5,6 +5,11 @@
 // гравировки" is checked), and the send session loads what is left of the
 // job and sends it. Both waits run on timers, so the window keeps painting
 // and answering meanwhile.
+//
+// A job interrupted earlier that is not resumed at start (a new job was
+// started first, the port could not be opened, the operator wants it later)
+// waits: the label says so, and "Продолжить прерванную гравировку" in the
+// "Гравировка" menu resumes it once nothing else is being sent.
 
 #include <QAction>
 #include <QGuiApplication>
@@ -17,6 +22,42 @@
 #include "ui/main_form.h"
 
 namespace melotir {
+namespace {
+
+constexpr const char* kResumingText = "Продолжение прерванной гравировки!";
+
+}  // namespace
+
+void T_FormMain::showRestartLabel(const char* text) {
+    LabelRestart->setText(QString::fromUtf8(text));
+    LabelRestart->adjustSize();
+    LabelRestart->show();
+}
+
+void T_FormMain::ShowWaitingJob() {
+    state_.interruptedJobWaits = !session_->active() && session_->restartFilePending();
+    if (state_.interruptedJobWaits) {
+        showRestartLabel(kRestartWaitsText);
+    } else if (!session_->active()) {
+        LabelRestart->hide();
+    }
+    ActionList1Update();
+}
+
+void T_FormMain::ResumeJobExecute() {
+    if (session_->active()) return;
+    // Asked for now: the announced resume does not come a second time.
+    RestrtGravTimer->stop();
+    ResumeWaitTimer->stop();
+    restoreResumeCursor();
+    ResumeRequest request;
+    request.portName = SavedPortName();
+    request.mode = pictureMachineMode();
+    request.choose = [this](const RestartFileState& found) {
+        return prompts_.askYesNo(ResumeCommandQuestion(found)) ? ResumeChoice::Resume : ResumeChoice::Later;
+    };
+    TakeResumeResult(session_->resume(request), request.portName);
+}
 
 void T_FormMain::FirstShowResumeCheck() {
     state_.startXYShift = 0;
@@ -27,12 +68,13 @@ void T_FormMain::FirstShowResumeCheck() {
         return;
     }
     if (found.kind != RestartFileState::Kind::Resumable) return;
+    state_.interruptedJobWaits = true;
     RestrtGravTimer->start();
     if (!resumeCursor_) {
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
         resumeCursor_ = true;
     }
-    LabelRestart->show();
+    showRestartLabel(kResumingText);
 }
 
 void T_FormMain::restoreResumeCursor() {
@@ -82,27 +124,26 @@ ResumeResult T_FormMain::TakeResumeResult(ResumeResult result, const std::string
             // An adapter not plugged in yet costs nothing: the file waits.
             prompts_.error(PortUnavailableText(portName, session_->portError()), kPortUnavailableCaption);
             prompts_.message(kRestartKeptText, {}, PromptIcon::Information, PromptButtons::Ok);
-            LabelRestart->hide();
-            ActionList1Update();
+            ShowWaitingJob();
             return result;
         case ResumeResult::Refused:
         case ResumeResult::Unreadable:
             prompts_.warning(RestartRefusedText(session_->restartState()));
-            LabelRestart->hide();
+            ShowWaitingJob();
             return result;
         case ResumeResult::OutOfMemory:
             if (!AutoGravStart->isChecked()) prompts_.error("Не достаточно памяти.");
-            LabelRestart->hide();
+            ShowWaitingJob();
             return result;
         case ResumeResult::ThreadFailed:
             prompts_.error(kThreadFailedText);
-            LabelRestart->hide();
+            ShowWaitingJob();
             return result;
         case ResumeResult::AlreadySending:
         case ResumeResult::NothingToResume:
         case ResumeResult::GivenUp:
         case ResumeResult::Declined:
-            LabelRestart->hide();
+            ShowWaitingJob();
             return result;
     }
     // The loaded job is the window's from now on, its tone table included.
@@ -114,7 +155,8 @@ ResumeResult T_FormMain::TakeResumeResult(ResumeResult result, const std::string
     state_.sessionState = kSending;
     BeginSendState();
     ShowJobStarted(true);
-    LabelRestart->show();
+    state_.interruptedJobWaits = false;
+    showRestartLabel(kResumingText);
     ActionList1Update();
     return result;
 }

@@ -52,6 +52,7 @@ void T_FormMain::wireSendSide() {
     connect(ConvertToCom, &QAction::triggered, this, [this] { ConvertToComExecute(); });
     connect(SendPause, &QAction::triggered, this, [this] { SendPauseExecute(); });
     connect(SendBreak, &QAction::triggered, this, [this] { SendBreakExecute(); });
+    connect(ResumeJob, &QAction::triggered, this, [this] { ResumeJobExecute(); });
     connect(ExpPwDlg, &QAction::triggered, this, [this] { ExpPwDlgExecute(); });
     setTimeScale(1.0);
 }
@@ -75,24 +76,48 @@ int T_FormMain::scaledMs(int ms) const {
 void T_FormMain::ConvertToComExecute() {
     if (!windows_.chooseCom || session_->active()) return;
     const PortAndMode choice = windows_.chooseCom->ChoosePortAndMode();
-    if (!ConvertPicture(choice.request[0])) return;
+    if (choice.portName.empty()) return;
+    // The port first: a long conversion for a port that cannot be had is
+    // time lost, and the port is held from now on.
+    if (!session_->openPortAhead(choice.portName)) {
+        prompts_.error(PortUnavailableText(choice.portName, session_->portError()), kPortUnavailableCaption);
+        return;
+    }
+    if (!ConvertPicture(choice.request[0])) {
+        session_->releasePort();
+        return;
+    }
     SendConvertedJob(choice.portName);
 }
 
 void T_FormMain::SendConvertedJob(const std::string& portName, const JobSummary* known) {
     if (state_.commandBuffer.empty()) {
+        session_->releasePort();
         state_.commandLength = 0;
         return;
     }
     startingSummary_ = known ? *known : SummarizeJob(state_.commandBuffer, jobGrid_, state_.toneSettings.deviceTones);
+    // A job interrupted earlier and not resumed yet stays for later: it is
+    // no longer resumed by itself behind this one's back.
+    const bool interruptedJobWaits = session_->restartFilePending();
     if (!ConfirmJobEstimate(*startingSummary_) || StartTransport(portName) != StartResult::Started) {
         startingSummary_.reset();
+        session_->releasePort();
         ReleaseJob(state_);
         ActionList1Update();
         return;
     }
     state_.sessionState = kSending;
     BeginSendState();
+    if (interruptedJobWaits) {
+        RestrtGravTimer->stop();
+        ResumeWaitTimer->stop();
+        restoreResumeCursor();
+        showRestartLabel(kRestartWaitsText);
+    } else {
+        LabelRestart->hide();
+    }
+    state_.interruptedJobWaits = interruptedJobWaits;
     ActionList1Update();
 }
 
@@ -101,7 +126,9 @@ MachineMode T_FormMain::pictureMachineMode() const {
 }
 
 StartResult T_FormMain::StartTransport(const std::string& portName) {
-    if (LabelRestart->isHidden()) state_.startXYShift = 0;
+    // A new job starts where the head stands; only a resumed job (which
+    // starts through the session's resume) hands the machine a shift.
+    state_.startXYShift = 0;
     SendJob job;
     job.portName = portName;
     job.mode = pictureMachineMode();
@@ -126,6 +153,8 @@ void T_FormMain::TakeStartResult(StartResult result) {
             state_.linkState = LinkState::Sending;
             state_.sentBytes = 0;
             state_.machinePowered = false;
+            state_.linkDown = false;
+            state_.lastJobEnd = {};
             repaintStatusBar();
             state_.sendStartSeconds = static_cast<std::int32_t>(clock_->nowMs() / 1000);
             return;
@@ -153,6 +182,15 @@ void T_FormMain::StopTransport() {
 }
 
 void T_FormMain::StopSending() {
+    if (state_.sessionState == kSending) {
+        // What the status bar tells once the job is over: finished, or broken
+        // off after how many commands.
+        state_.lastJobEnd.known = true;
+        state_.lastJobEnd.finished = state_.sendPhase == SendPhase::Finished;
+        state_.lastJobEnd.executed = state_.sentBytes / kCommandSize;
+        state_.lastJobEnd.total = state_.commandLength / kCommandSize;
+    }
+    state_.linkDown = false;
     StopTransport();
     state_.linkState = LinkState::Idle;
     // Back to the picture when there is one. A resumed job may have been sent
@@ -168,7 +206,7 @@ void T_FormMain::StopSending() {
     SendPause->setToolTip(QStringLiteral("Остоновить"));
     SendBreak->setEnabled(true);
     repaintStatusBar();
-    ActionList1Update();
+    ShowWaitingJob();
 }
 
 void T_FormMain::SendPauseExecute() {
@@ -187,7 +225,19 @@ void T_FormMain::SendPauseExecute() {
     }
 }
 
-void T_FormMain::SendBreakExecute() { StopSending(); }
+void T_FormMain::SendBreakExecute() {
+    if (ConfirmBreak(false)) StopSending();
+}
+
+bool T_FormMain::ConfirmBreak(bool closing) {
+    if (!session_->active() || state_.sendPhase == SendPhase::Finished) return true;
+    // The box is modal but notices go on being read under it: the job may
+    // end meanwhile, and a stop of a job already over does no harm.
+    const PromptAnswer answer = prompts_.message(
+        BreakJobQuestion(state_.sentBytes / kCommandSize, state_.commandLength / kCommandSize, closing), {},
+        PromptIcon::Question, PromptButtons::YesNoDefaultNo);
+    return answer == PromptAnswer::Yes;
+}
 
 void T_FormMain::ErTimerTimer() {
     ErTimer->stop();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "shell/send_texts.h"
 #include "shell/status_texts.h"
 #include "ui/icons.h"
 
@@ -85,6 +86,8 @@ void MainFormWidgets::buildActions(QMainWindow& form) {
     make(Preview, "Preview", QStringLiteral("Предпросмотр..."), QStringLiteral("Предпросмотр..."), -1);
     SendPause->setVisible(false);
     SendBreak->setVisible(false);
+    make(ResumeJob, "ResumeJob", QString::fromUtf8(kResumeCommandCaption), {}, -1);
+    ResumeJob->setVisible(false);
 
     auto check = [&form](QAction*& action, const char* name, const QString& caption) {
         action = new QAction(caption, &form);
@@ -134,6 +137,7 @@ void MainFormWidgets::buildMenus(QMainWindow& form) {
     menuEngraving->setObjectName(QStringLiteral("menuEngraving"));
     menuEngraving->addAction(Preview);
     menuEngraving->addAction(ConvertToCom);
+    menuEngraving->addAction(ResumeJob);
     menuEngraving->addAction(SaveSdFile);
     menuEngraving->addAction(PowerOffOn);
 
@@ -247,6 +251,10 @@ void MainFormWidgets::buildStatusBar(QMainWindow& form) {
     bar->addWidget(StatPanel0);
     bar->addWidget(StatPanel1);
     bar->addWidget(StatPanel2);
+    StatPanel3 = new QLabel(bar);
+    StatPanel3->setObjectName(QStringLiteral("StatPanel3"));
+    StatPanel3->setTextFormat(Qt::PlainText);
+    bar->addWidget(StatPanel3, 1);
 }
 
 }  // namespace melotir

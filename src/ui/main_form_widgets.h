@@ -70,6 +70,7 @@ struct MainFormWidgets {
     QAction* ExpPwDlg = nullptr;
     QAction* SaveSdFile = nullptr;
     QAction* Preview = nullptr;
+    QAction* ResumeJob = nullptr;  // resumes a job that an interruption left behind
     // Options, checkable.
     QAction* AutoStart = nullptr;
     QAction* AutoGravStart = nullptr;
@@ -99,6 +100,7 @@ struct MainFormWidgets {
     QLabel* StatPanel0 = nullptr;
     DrawnPanel* StatPanel1 = nullptr;
     DrawnPanel* StatPanel2 = nullptr;
+    QLabel* StatPanel3 = nullptr;  // the link being reopened, how the last job ended
 
 private:
     void buildActions(QMainWindow& form);

@@ -69,6 +69,11 @@ PromptAnswer QtOperatorPrompts::message(const std::string& text, const std::stri
         case PromptButtons::OkCancel:
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
             break;
+        case PromptButtons::YesNoDefaultNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::No);
+            box.setEscapeButton(QMessageBox::No);
+            break;
     }
     switch (box.exec()) {
         case QMessageBox::Yes: return PromptAnswer::Yes;
@@ -77,7 +82,8 @@ PromptAnswer QtOperatorPrompts::message(const std::string& text, const std::stri
         default: break;
     }
     // Closing a Yes/No box with its close box is no "Yes".
-    return buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Ok;
+    return buttons == PromptButtons::YesNo || buttons == PromptButtons::YesNoDefaultNo ? PromptAnswer::No
+                                                                                     : PromptAnswer::Ok;
 }
 
 std::optional<std::string> QtOperatorPrompts::chooseOpenFile(const FileChoice& choice) {

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -86,6 +87,9 @@ private slots:
         QCOMPARE(form.state().sentBytes, 0);
         QCOMPARE(named<QLabel>(form, "StatPanel0")->text(), QStringLiteral(" Пит: ---"));
         QVERIFY(action(form, "ConvertToCom")->isEnabled());
+        // The status bar tells that the job is done, and how much of it.
+        QCOMPARE(named<QLabel>(form, "StatPanel3")->text(),
+                 QStringLiteral("Гравировка завершена: выполнено %1 команд").arg(rig.jobCommands()));
 
         // The machine executed every command once and took the end of the job.
         QVERIFY(rig.machine->jobEnded());
@@ -166,7 +170,20 @@ private slots:
         rig.send();
         QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= 5; }));
 
+        // Asked first; the answer that keeps the job is the default (the
+        // script, run out, gives it).
         action(form, "SendBreak")->trigger();
+        QCOMPARE(rig.prompts.messages.size(), std::size_t{1});
+        QVERIFY(rig.prompts.messages[0].text.rfind("Идёт гравировка: выполнено ", 0) == 0);
+        QVERIFY(rig.prompts.messages[0].text.find("Прекратить её?") != std::string::npos);
+        QCOMPARE(rig.prompts.messages[0].buttons, PromptButtons::YesNoDefaultNo);
+        QVERIFY(form.sendSession().active());
+        const std::size_t executedThen = rig.machine->executed().size();
+        QVERIFY(waitUntil([&] { return rig.machine->executed().size() > executedThen + 3; }));
+
+        rig.prompts.answers.push_back(PromptAnswer::Yes);
+        action(form, "SendBreak")->trigger();
+        QCOMPARE(rig.prompts.messages.size(), std::size_t{2});
         QVERIFY(!form.sendSession().active());
         QVERIFY(!form.sendSession().portOpen());
         QVERIFY(form.state().commandBuffer.empty());
@@ -184,7 +201,11 @@ private slots:
         QCOMPARE(rig.shutdown.requests(), 0);
         QVERIFY(!named<QTimer>(form, "TerminateTimer")->isActive());
         QVERIFY(!QFile::exists(QString::fromStdString(rig.tree.bin() + "restart")));
-        QVERIFY(rig.prompts.messages.empty());
+        QCOMPARE(rig.prompts.messages.size(), std::size_t{2});
+        // Told apart from a finished job, with how far it got.
+        const QString end = named<QLabel>(form, "StatPanel3")->text();
+        QVERIFY2(end.startsWith(QStringLiteral("Гравировка прервана: выполнено ")), qPrintable(end));
+        QVERIFY2(end.endsWith(QStringLiteral(" из %1 команд").arg(rig.jobCommands())), qPrintable(end));
     }
 
     void closingTheWindowStopsTheJob() {
@@ -197,12 +218,25 @@ private slots:
         QVERIFY(rig.openPicture());
         rig.send();
         QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= 5; }));
-        rig.form->close();
+        // A stray close keeps the job: the default answer is No.
+        QVERIFY(!rig.form->close());
+        QCOMPARE(rig.prompts.messages.size(), std::size_t{1});
+        QVERIFY(rig.prompts.messages[0].text.find("Прекратить её и закрыть программу?") != std::string::npos);
+        QCOMPARE(rig.prompts.messages[0].buttons, PromptButtons::YesNoDefaultNo);
+        QVERIFY(rig.form->isVisible());
+        QVERIFY(rig.form->sendSession().active());
+        const std::size_t executedThen = rig.machine->executed().size();
+        QVERIFY(waitUntil([&] { return rig.machine->executed().size() > executedThen + 3; }));
+
+        rig.prompts.answers.push_back(PromptAnswer::Yes);
+        QVERIFY(rig.form->close());
         QVERIFY(!rig.form->sendSession().active());
         QVERIFY(!rig.form->sendSession().portOpen());
         QVERIFY(rig.form->state().commandBuffer.empty());
         QVERIFY(rig.form->sendSession().job().commands.empty());
         QVERIFY(QFile::exists(QString::fromStdString(rig.tree.bin() + "History.ini")));
+        // A frame written just before the stop may still be on its way to the machine.
+        QTest::qWait(50);
         const auto frames = rig.machine->frames().size();
         QTest::qWait(200);
         QCOMPARE(rig.machine->frames().size(), frames);
@@ -246,6 +280,8 @@ private slots:
                      "): такого устройства нет");
         QCOMPARE(rig.prompts.messages[0].caption, std::string("Ошибка"));
         QCOMPARE(rig.prompts.messages[0].icon, PromptIcon::Error);
+        // Known before anything was converted: no conversion was logged.
+        QVERIFY(!QFile::exists(QString::fromStdString(rig.tree.bin() + "grdata.dgr")));
         const MainState& s = rig.form->state();
         QVERIFY(s.commandBuffer.empty());
         QVERIFY(rig.form->sendSession().job().commands.empty());
@@ -254,6 +290,29 @@ private slots:
         QCOMPARE(s.sessionState, kPictureLoaded);
         QCOMPARE(linkPicture(s.linkState), 7);
         QVERIFY(action(*rig.form, "ConvertToCom")->isEnabled());
+    }
+
+    void aPortHeldByAnotherProgram() {
+        SendRig rig;
+        QVERIFY(rig.startMachine());
+        // A program left running with the port open, as a terminal would be.
+        QProcess holder;
+        holder.setStandardInputFile(QString::fromStdString(rig.linkPath()));
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(holder.waitForStarted());
+        const qint64 holderPid = holder.processId();
+        QVERIFY(rig.openWindow());
+        QVERIFY(rig.openPicture());
+        rig.send();
+        holder.kill();
+        holder.waitForFinished();
+        QCOMPARE(rig.prompts.texts(),
+                 std::vector<std::string>{"Передача данных в выбранный порт невозможна\nПорт COM1 (" + rig.linkPath() +
+                                          "): порт занят программой sleep (процесс " +
+                                          std::to_string(holderPid) + ")"});
+        QVERIFY(!rig.form->sendSession().active());
+        QVERIFY(!QFile::exists(QString::fromStdString(rig.tree.bin() + "grdata.dgr")));
+        QVERIFY(rig.machine->frames().empty());
     }
 
     void aCancelledDialogConvertsNothing() {

@@ -182,6 +182,7 @@ private slots:
         QVERIFY(bridge);
         // Posted by the thread just before the break, handled after it.
         bridge->postNotice({NoticeKind::Power, 0, 1});
+        rig.prompts.answers.push_back(PromptAnswer::Yes);  // yes, break it off
         action(*rig.form, "SendBreak")->trigger();
         QTest::qWait(200);
         QVERIFY(!named<QTimer>(*rig.form, "ExtPowerTimer")->isActive());

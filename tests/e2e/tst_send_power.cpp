@@ -16,6 +16,7 @@
 #include "common/profile_file.h"
 #include "link/restart_file.h"
 #include "send_rig.h"
+#include "shell/send_texts.h"
 #include "ui/power_limit_dialog.h"
 
 using namespace melotir;
@@ -239,20 +240,39 @@ private slots:
         rig.send();
         const std::vector<std::uint8_t> ownJob = rig.job;
         const auto tones = rig.form->state().toneSettings.deviceTones;
-        // The resume comes due while the new job is being sent.
-        QVERIFY(waitUntil([&] {
-            return !named<QTimer>(*rig.form, "RestrtGravTimer")->isActive() &&
-                   !named<QTimer>(*rig.form, "ResumeWaitTimer")->isActive();
-        }, 5000));
+        // The announced resume is called off: the label says that the
+        // interrupted job waits instead of announcing it over the new one.
+        QLabel* label = named<QLabel>(*rig.form, "LabelRestart");
+        QVERIFY(!named<QTimer>(*rig.form, "RestrtGravTimer")->isActive());
+        QVERIFY(!named<QTimer>(*rig.form, "ResumeWaitTimer")->isActive());
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QString::fromUtf8(kRestartWaitsText));
+        QVERIFY(action(*rig.form, "ResumeJob")->isVisible());
+        QVERIFY(!action(*rig.form, "ResumeJob")->isEnabled());
+        QTest::qWait(1000);  // longer than the announcement and the wait at the tests' pace
         QVERIFY(rig.form->sendSession().active());
-        QVERIFY(named<QLabel>(*rig.form, "LabelRestart")->isHidden());
         QCOMPARE(rig.form->state().commandLength, static_cast<std::int32_t>(ownJob.size()));
         QVERIFY(rig.form->state().toneSettings.deviceTones == tones);
         QVERIFY(rig.waitIdle());
         QVERIFY(rig.prompts.messages.empty());
         QCOMPARE(withoutSequence(rig.machine->executed()), withoutSequence(ownJob.data(), ownJob.size()));
-        // The interrupted job is still there for the next start.
+        // The interrupted job is still there, and the menu resumes it now.
         QCOMPARE(readWholeFile(restartPath), file);
+        QVERIFY(label->isVisible());
+        QVERIFY(action(*rig.form, "ResumeJob")->isEnabled());
+        const auto left = parseRestartFile(*file);
+        QVERIFY(left.has_value());
+        rig.prompts.answers.push_back(PromptAnswer::Yes);
+        action(*rig.form, "ResumeJob")->trigger();
+        QCOMPARE(rig.prompts.messages.size(), std::size_t{1});
+        QVERIFY(rig.waitIdle());
+        std::vector<std::array<std::uint8_t, 4>> both = withoutSequence(ownJob.data(), ownJob.size());
+        const auto rest = withoutSequence(left->commands.data(), left->commands.size());
+        both.insert(both.end(), rest.begin(), rest.end());
+        QCOMPARE(withoutSequence(rig.machine->executed()), both);
+        QVERIFY(!QFile::exists(QString::fromStdString(restartPath)));
+        QVERIFY(label->isHidden());
     }
 
     void powerLimitDialog() {

@@ -57,6 +57,7 @@ private slots:
         QVERIFY(power->text().startsWith(QStringLiteral(" Пит: Откл (таймер 01:02:0")));
         save(rig.form.get(), QStringLiteral("send_power_countdown"));
         save(rig.form->statusBar(), QStringLiteral("send_power_countdown_status_bar"));
+        rig.prompts.answers.push_back(PromptAnswer::Yes);
         action(*rig.form, "SendBreak")->trigger();
         QVERIFY(!rig.form->sendSession().active());
     }

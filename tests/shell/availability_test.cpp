@@ -74,5 +74,27 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST(AvailabilityOfTheResumeCommand, ShownWhileAnInterruptedJobWaitsAndUsableWhenNothingIsSent) {
+    const struct {
+        const char* what;
+        std::int32_t sessionState;
+        bool waits;
+        bool visible, enabled;
+    } rows[] = {
+        {"no interrupted job", kPictureLoaded, false, false, false},
+        {"one waits, nothing sent", kNoPicture, true, true, true},
+        {"one waits behind a picture", kPictureLoaded, true, true, true},
+        {"one waits behind a job being sent", kSending, true, true, false},
+    };
+    for (const auto& row : rows) {
+        MainState state;
+        state.sessionState = row.sessionState;
+        state.interruptedJobWaits = row.waits;
+        const Availability a = ComputeAvailability(state);
+        EXPECT_EQ(a[Command::ResumeJob].visible, std::optional<bool>(row.visible)) << row.what;
+        EXPECT_EQ(a[Command::ResumeJob].enabled, std::optional<bool>(row.enabled)) << row.what;
+    }
+}
+
 }  // namespace
 }  // namespace melotir

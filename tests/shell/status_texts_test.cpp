@@ -100,5 +100,31 @@ TEST(PowerTexts, FixedTextsAndTheCountdown) {
     EXPECT_EQ(PowerOffText(-5000), " Пит: Откл (таймер 00:00:00)");
 }
 
+TEST(SendStatus, ReconnectingWhileSendingThenHowTheJobEnded) {
+    const struct {
+        const char* what;
+        std::int32_t sessionState;
+        bool linkDown;
+        MainState::JobEnd end;
+        std::string text;
+    } rows[] = {
+        {"a job going well", kSending, false, {}, ""},
+        {"the port being reopened", kSending, true, {}, "Нет связи с машиной, повторное подключение…"},
+        {"an earlier job's end is not shown over a new one", kSending, false, {true, true, 10, 10}, ""},
+        {"finished", kPictureLoaded, false, {true, true, 1582, 1582},
+         "Гравировка завершена: выполнено 1582 команд"},
+        {"broken off", kPictureLoaded, false, {true, false, 199, 1582},
+         "Гравировка прервана: выполнено 199 из 1582 команд"},
+        {"a link down when the job is over is not told", kNoPicture, true, {}, ""},
+    };
+    for (const auto& row : rows) {
+        MainState state;
+        state.sessionState = row.sessionState;
+        state.linkDown = row.linkDown;
+        state.lastJobEnd = row.end;
+        EXPECT_EQ(SendStatusText(state), row.text) << row.what;
+    }
+}
+
 }  // namespace
 }  // namespace melotir

@@ -11,7 +11,8 @@ PromptAnswer ScriptedPrompts::message(const std::string& text, const std::string
         return answer;
     }
     switch (buttons) {
-        case PromptButtons::YesNo: return PromptAnswer::No;
+        case PromptButtons::YesNo:
+        case PromptButtons::YesNoDefaultNo: return PromptAnswer::No;
         case PromptButtons::OkCancel: return PromptAnswer::Cancel;
         case PromptButtons::Ok: break;
     }

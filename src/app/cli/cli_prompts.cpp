@@ -12,6 +12,7 @@ PromptAnswer CliPrompts::message(const std::string& text, const std::string&, Pr
                                  PromptButtons buttons) {
     switch (buttons) {
         case PromptButtons::YesNo:
+        case PromptButtons::YesNoDefaultNo:
             if (answerYes_) return PromptAnswer::Yes;
             PrintError(text);
             reported_ = true;
