@@ -8,7 +8,7 @@
 // Each reports the resident memory when 20 % and when 90 % of the job has
 // been executed, and the difference.
 //
-//   send_soak [ROWS]     ROWS of the picture (default 1000, about 1.2 million commands)
+//   send_soak [ROWS]     ROWS of the picture (default 3000, about 1.2 million commands)
 //
 // The run tree is the one this benchmark was built beside (MELOTIR_TREE),
 // or $MELOTIR_TREE.
@@ -148,7 +148,7 @@ Soak soakCli(const std::string& tree, const std::string& work, const std::string
     if (sim <= 0) return soak;
     int out[2];
     if (::pipe(out) != 0) return soak;
-    const pid_t cli = spawn({tree + "Bin/melotir-cli", "send", picture, "--height", height, "--width", "40", "--port",
+    const pid_t cli = spawn({tree + "Bin/melotir-cli", "send", picture, "--height", height, "--width", "80", "--port",
                              link, "--folder", work},
                             out[1]);
     ::close(out[1]);
@@ -228,7 +228,7 @@ Soak soakWindow(const std::string& tree, const std::string& work, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 3000;
     const char* fromEnvironment = std::getenv("MELOTIR_TREE");
     const std::string tree = std::string(fromEnvironment ? fromEnvironment : MELOTIR_TREE) + "/";
     char pattern[] = "/tmp/melotir-soak.XXXXXX";
@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const std::string picture = work + "stripes.bmp";
     if (rows <= 0 || !writeStripes(picture, rows)) return 1;
-    // One dot per picture pixel: 400 pixels across 40 mm.
-    const std::string height = std::to_string(rows / 10);
+    // One 0.2 mm dot per picture pixel: 400 pixels across 80 mm.
+    const std::string height = std::to_string(rows / 5);
 
     std::printf("send_soak: %d x 400 stripes, unpaced simulator\n", rows);
     const Soak cli = soakCli(tree, work, picture, height);

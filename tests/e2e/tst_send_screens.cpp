@@ -1,6 +1,8 @@
 // Pictures of sending as an operator sees it: the main window in the middle
 // of a real job against the simulator (link picture, error count, progress
-// with the time left), the power-off countdown, and the port dialog. With
+// with the time left), the power-off countdown, the status bar while the link
+// is reopened and after a finished and a broken-off job, the port error box
+// and the port dialog. With
 // MELOTIR_SCREENSHOTS set to a folder they are saved there as PNG
 // (scripts/screenshots runs this under a real X server); without it they are
 // still rendered and checked for being drawn at all.
@@ -13,7 +15,11 @@
 #include <QSet>
 #include <QStatusBar>
 
+#include <QProcess>
+
 #include "send_rig.h"
+#include "shell/send_texts.h"
+#include "ui/qt_prompts.h"
 
 using namespace melotir;
 using namespace melotir::test;
@@ -60,6 +66,62 @@ private slots:
         rig.prompts.answers.push_back(PromptAnswer::Yes);
         action(*rig.form, "SendBreak")->trigger();
         QVERIFY(!rig.form->sendSession().active());
+    }
+
+    void reconnectingAndTheEndOfAJob() {
+        SendRig rig;
+        sim::SimulatorOptions machine;
+        machine.executeMs = 2;
+        machine.vanishMs = 1500;  // several reconnection attempts at the rig's pace
+        QVERIFY(rig.startMachine(machine));
+        rig.machine->inject(sim::Fault::Vanish, 1, 30);
+        QVERIFY(rig.openWindow());
+        rig.form->resize(1000, 720);
+        QVERIFY(rig.openPicture());
+        rig.send();
+        QLabel* message = named<QLabel>(*rig.form, "StatPanel3");
+        QVERIFY(waitUntil([&] { return message->text() == QString::fromUtf8(kReconnectingText); }));
+        save(rig.form->statusBar(), QStringLiteral("send_reconnecting_status_bar"));
+        // Back on the line, the percentage moves again and the job ends.
+        QVERIFY(rig.waitIdle(20000));
+        QVERIFY(message->text().startsWith(QStringLiteral("Гравировка завершена")));
+        QCOMPARE(withoutSequence(rig.machine->executed()), withoutSequence(rig.job.data(), rig.job.size()));
+        save(rig.form->statusBar(), QStringLiteral("send_finished_status_bar"));
+
+        sim::SimulatorOptions slow;
+        slow.executeMs = 10;
+        slow.bufferCommands = 2;
+        QVERIFY(rig.startMachine(slow));
+        rig.send();
+        QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= 20; }));
+        rig.prompts.answers.push_back(PromptAnswer::Yes);
+        action(*rig.form, "SendBreak")->trigger();
+        QVERIFY(message->text().startsWith(QStringLiteral("Гравировка прервана")));
+        save(rig.form->statusBar(), QStringLiteral("send_broken_off_status_bar"));
+        save(rig.form.get(), QStringLiteral("send_broken_off"));
+    }
+
+    void portErrorBox() {
+        // The box as the program shows it, for a port another program holds.
+        SendRig rig;
+        QVERIFY(rig.startMachine());
+        QProcess holder;
+        holder.setStandardInputFile(QString::fromStdString(rig.linkPath()));
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(rig.openWindow());
+        QVERIFY(rig.openPicture());
+        rig.send();
+        holder.kill();
+        holder.waitForFinished();
+        QCOMPARE(rig.prompts.messages.size(), std::size_t{1});
+        const ShownMessage shown = rig.prompts.messages[0];
+        QtOperatorPrompts boxes(rig.form.get());
+        onNextModal([this](QWidget* box) {
+            save(box, QStringLiteral("send_port_error_box"));
+            box->close();
+        });
+        boxes.message(shown.text, shown.caption, shown.icon, shown.buttons);
     }
 
     void portDialog() {
