@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -187,6 +188,21 @@ public:
     }
 
     std::size_t jobCommands() const { return job.size() / 5; }
+
+    // send() while another program holds COM1's device: a `sleep` with the
+    // device as its input, as a terminal program left open would. The
+    // holder's process id; 0 when it could not be started.
+    qint64 sendWhilePortHeld() {
+        QProcess holder;
+        holder.setStandardInputFile(QString::fromStdString(linkPath()));
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        if (!holder.waitForStarted()) return 0;
+        const qint64 pid = holder.processId();
+        send();
+        holder.kill();
+        holder.waitForFinished();
+        return pid;
+    }
 
     // Waits for the window to return from sending.
     bool waitIdle(int timeoutMs = 10000) {

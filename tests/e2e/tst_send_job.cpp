@@ -9,7 +9,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -295,17 +294,10 @@ private slots:
     void aPortHeldByAnotherProgram() {
         SendRig rig;
         QVERIFY(rig.startMachine());
-        // A program left running with the port open, as a terminal would be.
-        QProcess holder;
-        holder.setStandardInputFile(QString::fromStdString(rig.linkPath()));
-        holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        QVERIFY(holder.waitForStarted());
-        const qint64 holderPid = holder.processId();
         QVERIFY(rig.openWindow());
         QVERIFY(rig.openPicture());
-        rig.send();
-        holder.kill();
-        holder.waitForFinished();
+        const qint64 holderPid = rig.sendWhilePortHeld();
+        QVERIFY(holderPid > 0);
         QCOMPARE(rig.prompts.texts(),
                  std::vector<std::string>{"Передача данных в выбранный порт невозможна\nПорт COM1 (" + rig.linkPath() +
                                           "): порт занят программой sleep (процесс " +

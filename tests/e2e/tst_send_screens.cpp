@@ -15,8 +15,6 @@
 #include <QSet>
 #include <QStatusBar>
 
-#include <QProcess>
-
 #include "send_rig.h"
 #include "shell/send_texts.h"
 #include "ui/qt_prompts.h"
@@ -105,15 +103,9 @@ private slots:
         // The box as the program shows it, for a port another program holds.
         SendRig rig;
         QVERIFY(rig.startMachine());
-        QProcess holder;
-        holder.setStandardInputFile(QString::fromStdString(rig.linkPath()));
-        holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        QVERIFY(holder.waitForStarted());
         QVERIFY(rig.openWindow());
         QVERIFY(rig.openPicture());
-        rig.send();
-        holder.kill();
-        holder.waitForFinished();
+        QVERIFY(rig.sendWhilePortHeld() > 0);
         QCOMPARE(rig.prompts.messages.size(), std::size_t{1});
         const ShownMessage shown = rig.prompts.messages[0];
         QtOperatorPrompts boxes(rig.form.get());
