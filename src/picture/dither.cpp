@@ -21,10 +21,6 @@ constexpr std::uint8_t kBayer[8][8] = {
     {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
-inline std::uint16_t clampGray(std::int32_t v) {
-    return static_cast<std::uint16_t>(v < 0 ? 0 : v > kGrays - 1 ? kGrays - 1 : v);
-}
-
 // The tones from dark to light (a stable order for equal grays).
 std::array<std::uint8_t, 16> tonesByGray(const ToneLevels& levels) {
     std::array<std::uint8_t, 16> order{};
