@@ -45,8 +45,11 @@ inline constexpr const char* kRestartWaitsText =
 // program. The answer that keeps the job is the default.
 std::string BreakJobQuestion(std::int64_t executed, std::int64_t total, bool closing);
 
-// The status bar while the transport reopens a port that failed.
-inline constexpr const char* kReconnectingText = "Нет связи с машиной, повторное подключение…";
+// The status bar while the transport reopens a port that failed: the
+// message panel, and the progress panel in place of a percentage that
+// stands still.
+inline constexpr const char* kReconnectingText = "Нет связи с машиной, переподключение…";
+inline constexpr const char* kNoLinkProgressText = "нет связи";
 
 // The status bar after a job: finished, or broken off, with the commands executed.
 std::string JobEndText(bool finished, std::int64_t executed, std::int64_t total);

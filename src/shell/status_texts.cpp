@@ -67,7 +67,7 @@ ProgressPanel ComputeProgressPanel(const MainState& state, std::int64_t nowMs, i
     const ProgressFigures figures =
         ComputeProgress(state.commandLength, state.sentBytes, state.sendStartSeconds, nowMs);
     panel.drawn = true;
-    panel.text = ProgressText(figures);
+    panel.text = state.linkDown ? kNoLinkProgressText : ProgressText(figures);
     const std::int64_t bar = static_cast<std::int64_t>(panelWidth) * figures.percent / 100;
     panel.barWidth = static_cast<int>(std::clamp<std::int64_t>(bar, 0, std::max(panelWidth, 0)));
     panel.powered = state.externalPowerOn;

@@ -109,7 +109,7 @@ TEST(SendStatus, ReconnectingWhileSendingThenHowTheJobEnded) {
         std::string text;
     } rows[] = {
         {"a job going well", kSending, false, {}, ""},
-        {"the port being reopened", kSending, true, {}, "Нет связи с машиной, повторное подключение…"},
+        {"the port being reopened", kSending, true, {}, "Нет связи с машиной, переподключение…"},
         {"an earlier job's end is not shown over a new one", kSending, false, {true, true, 10, 10}, ""},
         {"finished", kPictureLoaded, false, {true, true, 1582, 1582},
          "Гравировка завершена: выполнено 1582 команд"},
@@ -124,6 +124,16 @@ TEST(SendStatus, ReconnectingWhileSendingThenHowTheJobEnded) {
         state.lastJobEnd = row.end;
         EXPECT_EQ(SendStatusText(state), row.text) << row.what;
     }
+    // The progress panel says it too, instead of a percentage that stands still.
+    MainState reconnecting;
+    reconnecting.sessionState = kSending;
+    reconnecting.commandLength = 500;
+    reconnecting.sentBytes = 100;
+    EXPECT_EQ(ComputeProgressPanel(reconnecting, 5000, 200).text.rfind("20%", 0), 0u);
+    reconnecting.linkDown = true;
+    const ProgressPanel down = ComputeProgressPanel(reconnecting, 5000, 200);
+    EXPECT_EQ(down.text, "нет связи");
+    EXPECT_EQ(down.barWidth, 40) << "the bar keeps what was done";
 }
 
 }  // namespace
