@@ -1,11 +1,14 @@
 #include "common/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
-#include <cstdio>
+
+#include "common/platform_files.h"
 
 namespace melotir {
 
@@ -13,22 +16,21 @@ namespace {
 
 FileRead readRegular(const std::string& path, std::size_t limit, bool cutAtLimit,
                      std::string& content) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
-    }
+    FileStatus info = statusOfPath(path);
+    if (!info.exists) return info.missing ? FileRead::Missing : FileRead::Failed;
     // Checked before opening: opening some devices already does something
     // (a serial line raises its control lines).
-    if (!S_ISREG(info.st_mode)) return FileRead::NotRegular;
-    if (!cutAtLimit && static_cast<unsigned long long>(info.st_size) > limit) return FileRead::TooLarge;
+    if (!info.regular) return FileRead::NotRegular;
+    if (!cutAtLimit && info.size > limit) return FileRead::TooLarge;
 
     // Non-blocking, in case something else was put there since the check.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openForReading(path);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
     FileRead result = FileRead::Done;
-    if (::fstat(fd, &info) != 0) {
+    info = statusOfDescriptor(fd);
+    if (!info.exists) {
         result = FileRead::Failed;
-    } else if (!S_ISREG(info.st_mode)) {
+    } else if (!info.regular) {
         result = FileRead::NotRegular;
     }
     std::string bytes;
@@ -36,7 +38,7 @@ FileRead readRegular(const std::string& path, std::size_t limit, bool cutAtLimit
         // The size may change under us: read until the end, but never past
         // the limit (one byte more tells that the file is too large).
         const std::size_t wanted = cutAtLimit ? limit : limit + 1;
-        const std::size_t expected = static_cast<std::size_t>(info.st_size);
+        const std::size_t expected = static_cast<std::size_t>(info.size);
         bytes.resize(expected < wanted ? expected : wanted);
         std::size_t got = 0;
         for (;;) {
@@ -78,10 +80,10 @@ FileRead readFileStart(const std::string& path, std::size_t count, std::string& 
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes) {
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    ::unlink(temporary.c_str());
+    const std::string temporary = path + ".tmp-" + std::to_string(currentProcessId());
+    removeFile(temporary);
     // A new file of our own: never through a link or into a FIFO left there.
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = createNewFile(temporary);
     if (fd < 0) return false;
     bool ok = true;
     for (std::size_t done = 0; ok && done < bytes.size();) {
@@ -90,16 +92,15 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes) {
         ok = n > 0;
         if (ok) done += static_cast<std::size_t>(n);
     }
-    ok = (::fsync(fd) == 0) && ok;
+    ok = syncFile(fd) && ok;
     ok = (::close(fd) == 0) && ok;
-    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
+    if (ok) ok = replaceFile(temporary, path);
+    if (!ok) removeFile(temporary);
     return ok;
 }
 
 bool fileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return statusOfPath(path).regular;
 }
 
 }  // namespace melotir

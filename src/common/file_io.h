@@ -1,7 +1,7 @@
 #pragma once
 // Whole-file reads and writes. Paths are UTF-8 (the Linux file system's own
 // encoding). Every system call on files that the Qt-free code makes lives in
-// file_io.cpp, so that it is the one place to port.
+// file_io.cpp and, where the systems differ, in platform_files.h.
 
 #include <cstddef>
 #include <optional>

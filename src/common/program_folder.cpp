@@ -1,10 +1,6 @@
 #include "common/program_folder.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,43 +9,11 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/platform_files.h"
+#include "common/platform_system.h"
 
 namespace melotir {
 namespace {
-
-// --- What differs between platforms: where the program file is, and the
-// user's home and per-user folders.
-
-std::string executablePath() {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    return std::string(buffer, static_cast<std::size_t>(n));
-}
-
-std::string withSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
-
-// The home folder from HOME, else from the user database; never a shared
-// folder such as /tmp, where another user could lay files in the way.
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return withSlash(home);
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) {
-        return withSlash(entry->pw_dir);
-    }
-    return "/";
-}
-
-// An XDG base folder: the variable when it holds an absolute path (relative
-// ones are ignored, as the XDG rules say), else `homeRelative` in the home.
-std::string xdgFolder(const char* variable, const char* homeRelative) {
-    if (const char* value = std::getenv(variable); value && *value == '/') return withSlash(value);
-    return withSlash(homeFolder() + homeRelative);
-}
-
-// --- The rest is the same everywhere.
 
 namespace fs = std::filesystem;
 
@@ -90,7 +54,7 @@ std::string executableFolder() {
 
 bool isInstalledCopy(const std::string& binFolder) { return fileExists(binFolder + kInstalledMarkName); }
 
-std::string userProgramTree() { return xdgFolder("XDG_DATA_HOME", ".local/share") + "melotir/"; }
+std::string userProgramTree() { return userDataFolder() + "melotir/"; }
 
 bool seedUserTree(const std::string& installedTree, const std::string& userTree, std::string& error) {
     error.clear();
@@ -104,9 +68,9 @@ bool seedUserTree(const std::string& installedTree, const std::string& userTree,
     for (const char* top : kSeededFolders) {
         folders.push_back(top);
         std::error_code walkError;
-        for (auto it = fs::recursive_directory_iterator(installedTree + top, walkError);
+        for (auto it = fs::recursive_directory_iterator(pathFromUtf8(installedTree + top), walkError);
              !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError)) {
-            const std::string relative = it->path().lexically_relative(installedTree).generic_string();
+            const std::string relative = utf8FromPath(it->path().lexically_relative(pathFromUtf8(installedTree)));
             if (it->is_directory()) folders.push_back(relative);
             else if (it->is_regular_file()) files.push_back(relative);
         }
@@ -117,7 +81,7 @@ bool seedUserTree(const std::string& installedTree, const std::string& userTree,
 
     for (const auto& folder : folders) {
         std::error_code made;
-        fs::create_directories(userTree + folder, made);
+        fs::create_directories(pathFromUtf8(userTree + folder), made);
         if (made) fail("cannot create " + userTree + folder + ": " + made.message());
     }
 
@@ -127,7 +91,7 @@ bool seedUserTree(const std::string& installedTree, const std::string& userTree,
     for (const auto& name : files) {
         const bool wasListed = listed.count(name) != 0;
         std::error_code probe;
-        const bool present = fs::exists(fs::symlink_status(userTree + name, probe));
+        const bool present = fs::exists(fs::symlink_status(pathFromUtf8(userTree + name), probe));
         if (!present && (!wasListed || name == kGrayFile)) {
             const auto bytes = readWholeFile(installedTree + name, kSeedFileLimit);
             if (!bytes) {
@@ -152,7 +116,7 @@ bool seedUserTree(const std::string& installedTree, const std::string& userTree,
 
 std::string programFolderFor(const std::string& binFolder) {
     if (!isInstalledCopy(binFolder)) return binFolder;
-    const std::string installedTree = fs::path(binFolder).parent_path().parent_path().string() + "/";
+    const std::string installedTree = utf8FromPath(pathFromUtf8(binFolder).parent_path().parent_path()) + "/";
     const std::string userTree = userProgramTree();
     std::string error;
     if (!seedUserTree(installedTree, userTree, error)) {
@@ -179,7 +143,5 @@ std::string programPath(const std::string& folder, const std::string& windowsRel
     }
     return folder + relative;
 }
-
-std::string userConfigFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
 
 }  // namespace melotir

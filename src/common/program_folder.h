@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "common/platform_system.h"  // userConfigFolder
+
 namespace melotir {
 
 // The file the install rules put beside the installed programs.
@@ -37,7 +39,8 @@ std::string programFolderFor(const std::string& executableFolder);
 // True when `binFolder` (ending in '/') is the Bin folder of an installed copy.
 bool isInstalledCopy(const std::string& binFolder);
 
-// The user's own tree: $XDG_DATA_HOME/melotir/, else ~/.local/share/melotir/.
+// The user's own tree: melotir/ in the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share; %LOCALAPPDATA% on Windows).
 std::string userProgramTree();
 
 // Copies the seed of an installed tree (Bin/Gray16.bmp, Parameters/,
@@ -56,8 +59,5 @@ std::string applicationTitle();
 // Joins the program folder and a path written the Windows way ("..\\Pictures"),
 // without normalising: "/opt/m/Bin/" + "..\\Pictures" -> "/opt/m/Bin/../Pictures".
 std::string programPath(const std::string& folder, const std::string& windowsRelative);
-
-// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config; ends in '/'.
-std::string userConfigFolder();
 
 }  // namespace melotir

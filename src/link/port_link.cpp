@@ -1,8 +1,5 @@
 #include "link/port_link.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <chrono>
 
 namespace melotir {
@@ -15,13 +12,9 @@ void reportLinkFailure(PortLink& link) {
 
 }  // namespace
 
-StopSignal::StopSignal(double waitScale) : scale_(waitScale) {
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+StopSignal::StopSignal(double waitScale) : scale_(waitScale) {}
 
-StopSignal::~StopSignal() {
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-}
+StopSignal::~StopSignal() = default;
 
 void StopSignal::request() {
     {
@@ -29,10 +22,7 @@ void StopSignal::request() {
         stop_.store(true);
     }
     wake_.notify_all();
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
-    }
+    wakeEvent_.signal();
 }
 
 bool StopSignal::sleepMs(int ms) const {
@@ -66,7 +56,7 @@ int ReadAnswer(PortLink& link, std::uint8_t* buffer, int wanted) {
     }
     int count = 0;
     while (count < wanted) {
-        switch (port->readByte(buffer[count], kReadWaitMsPerByte, link.stop->wakeFd())) {
+        switch (port->readByte(buffer[count], kReadWaitMsPerByte, link.stop->wakeHandle())) {
             case SerialPort::ReadResult::Byte:
                 ++count;
                 break;
@@ -89,7 +79,7 @@ int DrainLine(PortLink& link) {
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainLimitMs);
     std::uint8_t discarded = 0;
     while (!link.stop->requested() && std::chrono::steady_clock::now() < giveUpAt) {
-        switch (port->readByte(discarded, kReadWaitMsPerByte, link.stop->wakeFd())) {
+        switch (port->readByte(discarded, kReadWaitMsPerByte, link.stop->wakeHandle())) {
             case SerialPort::ReadResult::Byte:
                 break;
             case SerialPort::ReadResult::Timeout:

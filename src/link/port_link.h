@@ -29,13 +29,13 @@ public:
     bool requested() const { return stop_.load(); }
     // Waits ms milliseconds (scaled); false when a stop was or is requested.
     bool sleepMs(int ms) const;
-    // Becomes readable at the stop request, for waits inside poll().
-    int wakeFd() const { return wakeFd_; }
+    // Signalled at the stop request, for waits on the line.
+    WakeHandle wakeHandle() const { return wakeEvent_.handle(); }
 
 private:
     std::atomic<bool> stop_{false};
     double scale_;
-    int wakeFd_ = -1;
+    WakeEvent wakeEvent_;
     mutable std::mutex mutex_;
     mutable std::condition_variable wake_;
 };

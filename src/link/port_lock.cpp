@@ -1,5 +1,8 @@
 #include "link/port_lock.h"
 
+// A Windows port is opened without sharing and needs none of this.
+#ifndef _WIN32
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -155,3 +158,5 @@ std::optional<std::string> claimDevice(int fd, const std::string& device, Device
 }
 
 }  // namespace melotir
+
+#endif  // _WIN32

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/platform_files.h"
 #include "common/profile_file.h"
 #include "common/program_folder.h"
 
@@ -34,6 +35,15 @@ int comNumber(const std::string& portName) {
     return number >= 1 ? number : -1;
 }
 
+// A full device path: "/dev/ttyUSB0" here, "\\.\COM7" on Windows.
+bool isDevicePath(const std::string& text) {
+#ifdef _WIN32
+    return text.size() > 2 && (text[0] == '\\' || text[0] == '/') && text[1] == text[0];
+#else
+    return !text.empty() && text[0] == '/';
+#endif
+}
+
 }  // namespace
 
 std::string portSettingsPath() { return userConfigFolder() + kPortSettingsFileName; }
@@ -56,7 +66,7 @@ PortSettings ReadPortSettings() {
 void WritePortSettings(int index, const std::string& text) {
     // A fresh account may have no configuration folder yet.
     std::error_code ignored;
-    std::filesystem::create_directories(userConfigFolder(), ignored);
+    std::filesystem::create_directories(pathFromUtf8(userConfigFolder()), ignored);
     ProfileFile file(portSettingsPath());
     if (!file.load()) return;  // never overwrite a file we could not read
     file.writeInt(kPortSettingsSection, "COM", index);
@@ -114,7 +124,7 @@ std::optional<PortDevice> mappingIn(const std::string& path, const std::string& 
         const std::string where = keyText(path, key) + " раздела [" + kPortOverrideSection + "]";
         if (value.empty()) return PortDevice{{}, where + " пуст"};
         if (value.find('\0') != std::string::npos) return PortDevice{{}, where + " содержит нулевой байт"};
-        if (value[0] != '/') {
+        if (!isDevicePath(value)) {
             return PortDevice{{}, where + " задаёт \"" + value + "\", а не полный путь к устройству"};
         }
         return PortDevice{value, {}};
@@ -131,8 +141,8 @@ std::optional<PortDevice> mappingIn(const std::string& path, const std::string& 
 }  // namespace
 
 PortDevice FindPortDevice(const std::string& portName) {
-    if (!portName.empty() && portName[0] == '/') return {portName, {}};
     const int number = comNumber(portName);
+    if (number < 1 && isDevicePath(portName)) return {portName, {}};
     if (number < 1) return {};
     const std::string key = "COM" + std::to_string(number);
     // A run-local mapping (./run's simulated machine) comes before the
@@ -142,7 +152,11 @@ PortDevice FindPortDevice(const std::string& portName) {
         if (path.empty()) continue;
         if (auto found = mappingIn(path, key)) return *found;
     }
+#ifdef _WIN32
+    return {"\\\\.\\COM" + std::to_string(number), {}};
+#else
     return {"/dev/ttyS" + std::to_string(number - 1), {}};
+#endif
 }
 
 std::string devicePathForPort(const std::string& portName) { return FindPortDevice(portName).path; }

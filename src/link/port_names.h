@@ -8,6 +8,7 @@
 //      set, then of grawcomini.ini; the first file that has the key decides:
 //      its value must be an absolute path, and is then the device;
 //   3. a port that no file maps at all is /dev/ttyS<n-1> (COM1 is /dev/ttyS0);
+//      on Windows it is "\\.\COMn" itself;
 //   4. anything else names no device.
 //
 // A mapping that is there but cannot be used - a value that is empty, holds

@@ -1,14 +1,12 @@
 #include "link/restart_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "common/file_io.h"
+#include "common/platform_files.h"
+#include "common/platform_system.h"
 #include "engine/crc32.h"
 
 namespace melotir {
@@ -82,8 +80,8 @@ bool ownedByLastJob(const std::string& folder, std::string_view bytes) {
 }
 
 std::int64_t fileTime(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_mtime) : 0;
+    const FileStatus status = statusOfPath(path);
+    return status.exists ? status.modified : 0;
 }
 
 // The restart file's bytes, read only from a regular file: a FIFO, a device
@@ -136,7 +134,7 @@ RestartFileState stateOf(const std::string& folder, std::string_view bytes) {
 void putAway(const std::string& folder, RestartFileState& state) {
     switch (state.kind) {
         case RestartFileState::Kind::Finished:
-            std::remove(restartFilePath(folder).c_str());
+            removeFile(restartFilePath(folder));
             return;
         case RestartFileState::Kind::Damaged:
         case RestartFileState::Kind::BadCommands:
@@ -150,7 +148,7 @@ void putAway(const std::string& folder, RestartFileState& state) {
 
 }  // namespace
 
-void forgetRestartOwner(const std::string& folder) { std::remove(ownerPath(folder).c_str()); }
+void forgetRestartOwner(const std::string& folder) { removeFile(ownerPath(folder)); }
 
 bool writeRestartFile(const std::string& folder, const std::uint8_t* deviceTones,
                       std::uint8_t xyShift, const std::uint8_t* remaining,
@@ -159,7 +157,7 @@ bool writeRestartFile(const std::string& folder, const std::uint8_t* deviceTones
     // A job interrupted earlier that nobody has resumed yet stays, aside.
     bool olderTooLarge = false;
     if (const auto older = readRestartFile(path, olderTooLarge); (older && !ownedByLastJob(folder, *older)) || olderTooLarge) {
-        if (setRestartFileAside(folder).empty()) std::remove(path.c_str());
+        if (setRestartFileAside(folder).empty()) removeFile(path);
     }
     const std::string bytes = buildRestartFile(deviceTones, xyShift, remaining, remainingLength);
     // Through a temporary file and a rename: a power cut of the computer while
@@ -187,19 +185,15 @@ RestartFileState inspectRestartFile(const std::string& folder) {
 std::string setRestartFileAside(const std::string& folder) {
     const std::string path = restartFilePath(folder);
     const auto written = static_cast<std::time_t>(fileTime(path));
-    std::tm local{};
-    ::localtime_r(&written, &local);
+    const std::tm local = localTime(written);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
     const std::string base = std::string(kRestartFileName) + stamp;
     for (int n = 1; n < 1000; ++n) {
         const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-        // link() does not replace a file that is there; the rename is then the unlink.
-        if (::link(path.c_str(), (folder + name).c_str()) == 0) {
-            ::unlink(path.c_str());
-            return name;
-        }
-        if (errno != EEXIST) return {};
+        const MoveResult moved = moveFileUnlessTaken(path, folder + name);
+        if (moved == MoveResult::Moved) return name;
+        if (moved == MoveResult::Failed) return {};
     }
     return {};
 }
@@ -228,9 +222,9 @@ std::optional<RestartJob> loadRestartFile(const std::string& folder) {
     }
     auto job = parseRestartFile(*bytes);
     const std::string backup = path + kRestartBackupSuffix;
-    std::remove(backup.c_str());
+    removeFile(backup);
     writeFileAtomically(backup, *bytes);
-    std::remove(path.c_str());
+    removeFile(path);
     return job;
 }
 

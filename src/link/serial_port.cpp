@@ -1,5 +1,9 @@
 #include "link/serial_port.h"
 
+#include "link/port_names.h"
+
+// The Windows line is in serial_port_win32.cpp.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,9 +17,11 @@
 #include <cstring>
 
 #include "link/port_lock.h"
-#include "link/port_names.h"
+#endif
 
 namespace melotir {
+
+#ifndef _WIN32
 namespace {
 
 std::int64_t steadyMs() {
@@ -158,10 +164,15 @@ PortHandle openSerialDevice(const std::string& devicePath, PortOpenError* error)
     return std::make_unique<PosixSerialPort>(fd, std::move(claim));
 }
 
+#endif  // _WIN32
+
 PortHandle CreateCommPort(const std::string& portName, PortOpenError* error) {
     // A mapping that cannot be used names no device, and the reason says which file and key.
     const PortDevice found = FindPortDevice(portName);
-    if (found.path.empty() && !found.problem.empty()) return refuse(error, {}, found.problem);
+    if (found.path.empty() && !found.problem.empty()) {
+        if (error) *error = {{}, found.problem};
+        return nullptr;
+    }
     return openSerialDevice(found.path, error);
 }
 

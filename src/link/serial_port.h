@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "common/platform_wake.h"
+
 namespace melotir {
 
 class SerialPort {
@@ -18,10 +20,10 @@ public:
     // Writes the whole block within the write budget (10 ms per byte).
     // Returns the number of bytes written, or -1 when the write call failed.
     virtual int write(const std::uint8_t* data, int length) = 0;
-    // Waits at most timeoutMs for one byte. When wakeFd (an event descriptor)
-    // becomes readable first, the wait ends as a timeout: a stop request ends
-    // a read as it ends every other wait.
-    virtual ReadResult readByte(std::uint8_t& byte, int timeoutMs, int wakeFd = -1) = 0;
+    // Waits at most timeoutMs for one byte. When `wake` is signalled first,
+    // the wait ends as a timeout: a stop request ends a read as it ends every
+    // other wait.
+    virtual ReadResult readByte(std::uint8_t& byte, int timeoutMs, WakeHandle wake = kNoWake) = 0;
     // Discards whatever waits in the input and output queues.
     virtual void purge() = 0;
 };

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
-#include <sys/stat.h>
 
+#include "common/platform_files.h"
 #include "picture/picture_file.h"
 
 namespace melotir {
@@ -331,7 +331,7 @@ bool LooksLikeBitmap(std::string_view head) {
 }
 
 bool IsBitmapFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = openStdioFile(path, "rb");
     if (!file) return false;
     char head[2] = {};
     const std::size_t got = std::fread(head, 1, sizeof head, file);
@@ -353,10 +353,10 @@ bool DecodeBitmap(std::string_view file, Image& image, std::string& reason) {
 }
 
 bool ReadBitmapFile(const std::string& path, Image& image, std::string& reason) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return refuse(reason, "файл не найден");
-    if (!S_ISREG(info.st_mode)) return refuse(reason, "это не файл");
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const FileStatus info = statusOfPath(path);
+    if (!info.exists) return refuse(reason, "файл не найден");
+    if (!info.regular) return refuse(reason, "это не файл");
+    std::FILE* file = openStdioFile(path, "rb");
     if (!file) return refuse(reason, "файл не читается");
 
     std::string bytes(kLongestHead, '\0');
@@ -367,7 +367,7 @@ bool ReadBitmapFile(const std::string& path, Image& image, std::string& reason) 
         return false;
     }
     const std::uint64_t wanted = std::min<std::uint64_t>(
-        layout.bytesUsed(), info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0);
+        layout.bytesUsed(), info.size);
     bool read = true;
     if (wanted > bytes.size()) {
         try {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/file_io.h"
+#include "common/platform_files.h"
 #include "common/program_folder.h"
 
 namespace melotir {
@@ -80,14 +81,14 @@ bool IsAutostartRegistered(const std::string& programPath) {
 bool RegisterAutostart(const std::string& programPath) {
     if (programPath.empty() || hasLineBreak(programPath)) return false;
     std::error_code error;
-    std::filesystem::create_directories(userConfigFolder() + "autostart", error);
+    std::filesystem::create_directories(pathFromUtf8(userConfigFolder() + "autostart"), error);
     if (error) return false;
     return writeFileAtomically(AutostartEntryPath(), AutostartEntryText(programPath));
 }
 
 bool UnregisterAutostart() {
     std::error_code error;
-    std::filesystem::remove(AutostartEntryPath(), error);
+    std::filesystem::remove(pathFromUtf8(AutostartEntryPath()), error);
     return !error;
 }
 

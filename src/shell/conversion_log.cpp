@@ -7,6 +7,7 @@
 
 #include "common/cp1251.h"
 #include "common/file_io.h"
+#include "common/platform_system.h"
 
 namespace melotir {
 
@@ -41,8 +42,7 @@ std::string twoDigits(int value) {
 
 LogTime CurrentLogTime() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = localTime(now);
     LogTime when;
     when.year = local.tm_year + 1900;
     when.month = local.tm_mon + 1;

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "common/platform_system.h"
+
 namespace melotir {
 
 std::string PortUnavailableText(const std::string& portName, const PortOpenError& error) {
@@ -17,8 +19,7 @@ std::string PortUnavailableText(const std::string& portName, const PortOpenError
 
 std::string RestartDateText(std::int64_t writtenAt) {
     const auto time = static_cast<std::time_t>(writtenAt);
-    std::tm local{};
-    ::localtime_r(&time, &local);
+    const std::tm local = localTime(time);
     char text[32];
     std::strftime(text, sizeof text, "%d.%m.%Y %H:%M", &local);
     return text;
