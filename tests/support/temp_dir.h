@@ -2,7 +2,9 @@
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object goes. path() ends in '/'.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace melotir::test {
 
@@ -24,8 +26,10 @@ private:
     std::string path_;
 };
 
-// Points HOME and XDG_CONFIG_HOME at a temporary folder for the life of the
-// object, so tests never see or change the user's own configuration.
+// Points the variables that lead to the user's folders (HOME and
+// XDG_CONFIG_HOME; on Windows USERPROFILE, APPDATA and LOCALAPPDATA) at a
+// temporary folder for the life of the object, so tests never see or change
+// the user's own configuration.
 class ScopedHome {
 public:
     ScopedHome();
@@ -34,8 +38,7 @@ public:
 
 private:
     TempDir dir_;
-    std::string oldHome_, oldConfig_;
-    bool hadHome_ = false, hadConfig_ = false;
+    std::vector<std::optional<std::string>> saved_;
 };
 
 }  // namespace melotir::test

@@ -11,7 +11,12 @@ namespace melotir::test {
 
 // The two settings every number test runs under: a point and a comma.
 inline const char* const kPointLocale = "C";
+#ifdef _WIN32
+// Windows names its locales differently and has no UTF-8 Russian one.
+inline const char* const kCommaLocale = "Russian_Russia.1251";
+#else
 inline const char* const kCommaLocale = "ru_RU.UTF-8";
+#endif
 
 class ScopedNumericLocale {
 public:
