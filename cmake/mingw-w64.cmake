@@ -17,7 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # The Windows headers' own names, Unicode calls, and nothing of the older APIs.
-add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _USE_MATH_DEFINES _WIN32_WINNT=0x0601)
 
 # Libraries built for Windows apart from the system's (GoogleTest, libsodium).
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES MELOTIR_WINDOWS_DEPS)
