@@ -31,7 +31,9 @@ INSTANTIATE_TEST_SUITE_P(Names, UnmappedPort,
                                            UnmappedRow{"\\\\.\\COM3", "\\\\.\\COM3"},
                                            UnmappedRow{"COM12", "\\\\.\\COM12"},
                                            UnmappedRow{"com7", "\\\\.\\COM7"},
-                                           UnmappedRow{"\\\\.\\COM0", ""},
+                                           // Any other "\\.\" name is a device path of its own,
+                                           // which the opening then judges.
+                                           UnmappedRow{"\\\\.\\COM0", "\\\\.\\COM0"},
                                            UnmappedRow{"LPT1", ""}));
 #else
 INSTANTIATE_TEST_SUITE_P(Names, UnmappedPort,

@@ -37,6 +37,13 @@ done
 status=0
 MELOTIR_TEST_COM='\\.\COM9' MELOTIR_TEST_RECORD=$(winepath -w "$work/executed" 2>/dev/null) \
     wine "$tests" --gtest_filter='SerialLineTest.*' || status=$?
+# The simulator ends once the job has and the port is closed; a test that
+# failed before leaves it waiting.
+for _ in $(seq 150); do
+    kill -0 "$simpid" 2>/dev/null || break
+    sleep 0.1
+done
+kill "$simpid" 2>/dev/null || true
 wait "$simpid" || true
 simpid=
 cat "$work/sim.err"

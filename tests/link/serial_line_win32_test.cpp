@@ -101,6 +101,7 @@ TEST_F(SerialLineTest, JobWithFaultsIsExecutedOnceThroughTheComPort) {
 
     MainState state;
     state.commandLength = kCommands * kCommandSize;
+    state.sendPhase = SendPhase::ToneTable;
     bool ended = false;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!ended && std::chrono::steady_clock::now() < giveUp) {
