@@ -14,6 +14,7 @@
 #include "ui/icons.h"
 #include "ui/main_form.h"
 #include "ui/qt_prompts.h"
+#include "ui/russian_qt.h"
 #include "ui/system_shutdown.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     // entry's icon and name.
     QGuiApplication::setDesktopFileName(QStringLiteral("melotir"));
     QApplication::setWindowIcon(melotir::applicationIcon());
+    melotir::InstallRussianQtTexts();
     try {
         const std::string folder = melotir::programFolder();
         const melotir::ProgramFolderLock folderLock(folder);

@@ -128,6 +128,15 @@ std::string utf8ToCp1251(std::string_view text, bool* lossless) {
     return out;
 }
 
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        // U+FFFD is both a character and what a malformed sequence reads as.
+        if (nextCodePoint(text, i) == 0xFFFD && text.substr(start, 3) != "\xEF\xBF\xBD") return false;
+    }
+    return true;
+}
+
 std::string utf16leToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

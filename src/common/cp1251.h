@@ -14,6 +14,10 @@ std::string cp1251ToUtf8(std::string_view bytes);
 // that happened. Invalid UTF-8 sequences count as such characters.
 std::string utf8ToCp1251(std::string_view text, bool* lossless = nullptr);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
 // UTF-16 little-endian <-> UTF-8, for text files saved as "Unicode" by Windows
 // editors. A lone surrogate or an invalid UTF-8 sequence becomes U+FFFD; an odd
 // last byte is dropped.

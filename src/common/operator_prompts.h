@@ -21,12 +21,20 @@ enum class PromptAnswer { Ok, Yes, No, Cancel };
 // One file dialog: caption, initial folder, name filter in the Qt form
 // ("Tone files (*.tn);;All files (*)"), default suffix without the dot, and
 // an initial file name. All texts are UTF-8.
+//
+// The program's own dialogs take a name as typed: a save dialog replaces an
+// existing file without asking (the replacement is atomic, and the operator
+// has chosen the name), an open dialog hands on a name that does not exist
+// and the caller reports it with its own message. A dialog that wants the
+// usual checks asks for them.
 struct FileChoice {
     std::string caption;
     std::string folder;
     std::string filter;
     std::string defaultSuffix;
     std::string fileName;
+    bool askBeforeReplacing = false;  // save: ask before an existing file is replaced
+    bool mustExist = false;           // open: only a file that exists is accepted
 };
 
 class OperatorPrompts {

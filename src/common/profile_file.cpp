@@ -20,6 +20,16 @@ enum class TextForm { Ansi, Utf8Marked, Utf16Marked };
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16Mark = "\xFF\xFE";
 
+// A value that Windows-1251 cannot hold (a path such as "café" or one in
+// Greek) is written in a Windows-1251 file as this byte followed by the value
+// in UTF-8. 0x98 is the one byte Windows-1251 leaves unassigned, so no text
+// Windows writes in that code page holds it, and a value of Windows-1251
+// characters is written exactly as before. A value is read this way only
+// when the rest is well-formed UTF-8 holding a character Windows-1251 lacks,
+// which is never so in a file of Windows-1251 text: every older file reads
+// as it always has.
+constexpr char kUtf8ValueMark = '\x98';
+
 // A settings file holds a few dozen keys; a megabyte leaves room for any
 // comments an operator adds and keeps a damaged file from filling the memory.
 constexpr std::size_t kProfileFileLimit = 1 << 20;
@@ -108,6 +118,26 @@ struct ProfileFile::Impl {
     }
     std::string fromLines(std::string_view bytes) const {
         return form == TextForm::Ansi ? cp1251ToUtf8(bytes) : std::string(bytes);
+    }
+
+    // Values, unlike names, keep every character (see kUtf8ValueMark).
+    std::string valueToLines(const std::string& utf8) const {
+        if (form != TextForm::Ansi) return utf8;
+        bool lossless = true;
+        std::string bytes = utf8ToCp1251(utf8, &lossless);
+        if (lossless || !isValidUtf8(utf8)) return bytes;
+        return kUtf8ValueMark + utf8;
+    }
+    std::string valueFromLines(std::string_view bytes) const {
+        if (form == TextForm::Ansi && !bytes.empty() && bytes.front() == kUtf8ValueMark) {
+            const std::string_view rest = bytes.substr(1);
+            bool lossless = true;
+            if (isValidUtf8(rest)) {
+                utf8ToCp1251(rest, &lossless);
+                if (!lossless) return std::string(rest);
+            }
+        }
+        return fromLines(bytes);
     }
 
     // The header line of the section that is read, if any.
@@ -228,7 +258,7 @@ std::vector<std::string> ProfileFile::sectionNames() const {
 std::string ProfileFile::readString(const std::string& section, const std::string& key,
                                     const std::string& fallback) const {
     const auto line = impl_->keyLine(section, key);
-    return line ? impl_->fromLines(meaningOf(impl_->lines[*line]).value) : fallback;
+    return line ? impl_->valueFromLines(meaningOf(impl_->lines[*line]).value) : fallback;
 }
 
 int ProfileFile::readInt(const std::string& section, const std::string& key, int fallback) const {
@@ -248,7 +278,7 @@ bool ProfileFile::writeString(const std::string& section, const std::string& key
         keyName.front() == ';' || keyName.front() == '[')
         return false;
     if (holdsLineBreak(value)) return false;
-    const std::string stored = storedValue(impl_->toLines(value));
+    const std::string stored = storedValue(impl_->valueToLines(value));
     auto& lines = impl_->lines;
 
     if (const auto line = impl_->keyLine(section, key)) {

@@ -68,7 +68,11 @@ public:
     // False, and the file left as it was, when the value holds a line break
     // or the names cannot stand in a file (a line break, ']' in a section
     // name, '=' in a key, a key that would read as a comment or a section).
-    // Characters that Windows-1251 lacks are written as '?'.
+    // A value holding characters that Windows-1251 lacks is kept whole: in
+    // a Windows-1251 file it is written as the byte 0x98 followed by its
+    // UTF-8 (0x98 stands for no character in Windows-1251, so no older file
+    // holds such a value) and reads back as given. Names are written in
+    // Windows-1251, with '?' for what it lacks.
     bool writeString(const std::string& section, const std::string& key, const std::string& value);
     bool writeInt(const std::string& section, const std::string& key, int value);
     // Removes every line of the key in the section that is read.

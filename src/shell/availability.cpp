@@ -2,6 +2,21 @@
 
 namespace melotir {
 
+namespace {
+
+std::string ConversionUnavailableReason(bool sending, bool loaded, bool tableReady) {
+    if (sending) return "Недоступно: идёт отправка задания";
+    if (!loaded && !tableReady) return "Недоступно: не открыто изображение и не загружена таблица тонов";
+    if (!loaded) return "Недоступно: не открыто изображение";
+    if (!tableReady) {
+        return "Недоступно: не загружена таблица тонов "
+               "(\"Ввод тонов из файла...\" или \"Настройка тонов...\")";
+    }
+    return {};
+}
+
+}  // namespace
+
 Availability ComputeAvailability(const MainState& state) {
     Availability a;
     const bool sending = state.sessionState == kSending;
@@ -22,10 +37,15 @@ Availability ComputeAvailability(const MainState& state) {
     a[Command::MoveCorrect].enabled = idle;
     a[Command::ExpPwDlg].enabled = idle;
 
-    const bool canConvert = loaded && state.toneTableReady[static_cast<std::size_t>(type)];
+    const bool tableReady = state.toneTableReady[static_cast<std::size_t>(type)];
+    const bool canConvert = loaded && tableReady;
     a[Command::ConvertToCom].enabled = canConvert;
     a[Command::SaveSdFile].enabled = canConvert;
     a[Command::Preview].enabled = canConvert;
+    const std::string why = ConversionUnavailableReason(sending, loaded, tableReady);
+    a[Command::ConvertToCom].why = why;
+    a[Command::SaveSdFile].why = why;
+    a[Command::Preview].why = why;
 
     a.sizeGroupEnabled = loaded;
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include "shell/main_state.h"
 
@@ -36,6 +37,9 @@ inline constexpr int kCommandCount = static_cast<int>(Command::Count);
 struct CommandState {
     std::optional<bool> enabled;
     std::optional<bool> visible;
+    // Why a disabled conversion, sending or export command cannot be used,
+    // for its status tip; empty when it can.
+    std::string why;
 };
 
 struct Availability {

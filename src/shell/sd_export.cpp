@@ -113,11 +113,15 @@ FileChoice SdFolderChoice(const std::string& programFolder) {
 
 bool SaveSdJob(std::span<const std::uint8_t> stream,
                std::span<const std::uint8_t, kDeviceToneTableBytes> deviceTones,
-               const std::string& programFolder, OperatorPrompts& prompts) {
+               const std::string& programFolder, OperatorPrompts& prompts,
+               std::string* folderOut) {
     if (!IsSdExportableJob(stream)) return false;
     const auto chosen = prompts.chooseSaveFile(SdFolderChoice(programFolder));
     if (!chosen) return false;
-    return WriteSdFiles(SdFolderOfChosenFile(*chosen), deviceTones, stream, prompts);
+    const std::string folder = SdFolderOfChosenFile(*chosen);
+    if (!WriteSdFiles(folder, deviceTones, stream, prompts)) return false;
+    if (folderOut) *folderOut = folder;
+    return true;
 }
 
 bool ExportSdJob(std::uint8_t mode, const ConversionInputs& inputs,

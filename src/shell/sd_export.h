@@ -48,10 +48,12 @@ bool WriteSdFiles(const std::string& folder,
 FileChoice SdFolderChoice(const std::string& programFolder);
 
 // The export of a converted job: drops an empty or broken job silently, asks
-// for the folder, writes the pair. True only when the files were written.
+// for the folder, writes the pair. True only when the files were written;
+// `folderOut`, when given, then names the folder (ending in '/').
 bool SaveSdJob(std::span<const std::uint8_t> stream,
                std::span<const std::uint8_t, kDeviceToneTableBytes> deviceTones,
-               const std::string& programFolder, OperatorPrompts& prompts);
+               const std::string& programFolder, OperatorPrompts& prompts,
+               std::string* folderOut = nullptr);
 
 // The whole export once the operator has picked the mode: converts (and logs
 // the conversion), drops a job with nothing in it silently, asks for the

@@ -11,6 +11,11 @@ std::string PowerUnknownText() { return "  Питание: ---"; }
 std::string PowerStoppedText() { return " Пит: ---"; }
 std::string PowerOnText() { return " Пит: Вкл"; }
 
+std::string SdExportDoneText(const std::string& folder, std::size_t streamBytes) {
+    return "Файлы для SD карты записаны в " + folder + " (команд: " +
+           std::to_string(streamBytes / 5) + ", байт: " + std::to_string(streamBytes) + ")";
+}
+
 std::string PowerOffText(std::int32_t powerLossLeftMs) {
     const std::int64_t totalSeconds = std::max<std::int64_t>(0, powerLossLeftMs) / 1000;
     char buffer[64];

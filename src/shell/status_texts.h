@@ -57,4 +57,8 @@ ProgressPanel ComputeProgressPanel(const MainState& state, std::int64_t nowMs, i
 // while a job is sent, how the last job ended once it has; empty otherwise.
 std::string SendStatusText(const MainState& state);
 
+// What the status bar says for a while after the SD card files of a job of
+// `streamBytes` command bytes were written into `folder`.
+std::string SdExportDoneText(const std::string& folder, std::size_t streamBytes);
+
 }  // namespace melotir

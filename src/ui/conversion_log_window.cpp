@@ -115,6 +115,8 @@ QDialog::DialogCode TConForm::OpenControlWindow(const std::string& programFolder
     }
     showEntry();
     startEntryAfresh();
+    firstNewPassword_.reset();
+    Label1->setText(QStringLiteral("Введите пароль"));
 
     storedPassword_ = ReadPasswordFile(programFolder_);
     if (storedPassword_) {
@@ -172,10 +174,28 @@ void TConForm::Memo2KeyPress(const QString& character) {
         }
         return;
     }
-    if (!WritePasswordFile(programFolder_, typed)) {
+    takeNewPassword(typed);
+}
+
+void TConForm::takeNewPassword(const std::string& typed) {
+    // One typo in a password typed once would lock the log for good: the new
+    // password is asked for twice.
+    if (!firstNewPassword_) {
+        firstNewPassword_ = typed;
+        Label1->setText(QStringLiteral("Повторите новый пароль"));
+        return;
+    }
+    const bool same = *firstNewPassword_ == typed;
+    firstNewPassword_.reset();
+    Label1->setText(QStringLiteral("Введите пароль"));
+    if (!same) {
+        prompts_->warning("Пароли не совпадают. Пароль не изменен");
+    } else if (!WritePasswordFile(programFolder_, typed)) {
         // Saying nothing would leave the operator trusting a password that
         // does not protect anything.
         prompts_->warning("Не удалось сохранить пароль в файл " + PasswordFilePath(programFolder_));
+    } else {
+        prompts_->message("Новый пароль установлен", {}, PromptIcon::Information, PromptButtons::Ok);
     }
     showLog(false);
     CloseButtom->setFocus();
@@ -189,10 +209,17 @@ void TConForm::PasswordButtomClick() {
     }
     showEntry();
     startEntryAfresh();
+    firstNewPassword_.reset();
+    Label1->setText(QStringLiteral("Введите новый пароль"));
     Memo2->setFocus();
 }
 
 void TConForm::ClearButtomClick() {
+    // The log is the only record of the conversions: it goes only when the
+    // operator says so.
+    if (!prompts_->askYesNo("Очистить журнал конвертирования? Записи будут удалены без возврата.")) {
+        return;
+    }
     Memo1->clear();
     if (!ClearConversionLog(programFolder_)) {
         prompts_->error("Не могу записать файл " + ConversionLogPath(programFolder_));

@@ -43,6 +43,7 @@ private:
     void startEntryAfresh();
     void showEntry();
     void showLog(bool reload);
+    void takeNewPassword(const std::string& typed);
 
     std::string programFolder_;
     OperatorPrompts* prompts_ = nullptr;
@@ -50,6 +51,8 @@ private:
     std::string typedPassword_;
     int typedCount_ = 0;
     std::optional<std::string> storedPassword_;
+    // A new password typed once, waiting for the same six characters again.
+    std::optional<std::string> firstNewPassword_;
 
     // Controls, by their names in the window design.
     QPushButton* ClearButtom = nullptr;

@@ -6,13 +6,19 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHelpEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <functional>
@@ -28,6 +34,7 @@
 #include "shell/sd_export.h"
 #include "shell/settings.h"
 #include "shell/status_texts.h"
+#include "shell/window_placement.h"
 #include "tones/motion_correction.h"
 #include "tones/tone_files.h"
 #include "ui/about_form.h"
@@ -42,6 +49,7 @@ namespace melotir {
 namespace {
 
 const QString kMainCaption = QStringLiteral("Мелотир-2-1");
+constexpr int kSdExportNoticeMs = 8000;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -80,6 +88,7 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, QWid
     resize(900, 640);
 
     startupFailed_ = !startUp();
+    if (!startupFailed_) restorePlacement();
 
     // The commands follow the state whenever the program has nothing else to do.
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
@@ -126,6 +135,7 @@ void T_FormMain::connectWidgets() {
     HEdit->installEventFilter(this);
     WEdit->installEventFilter(this);
     Panel->installEventFilter(this);
+    menuPicture->installEventFilter(this);
 
     StatPanel1->setPainter([this](QPainter& p, const QRect& r) {
         StatBarDrawPanel(DrawnPanelKind::Link, p, r);
@@ -218,6 +228,22 @@ void T_FormMain::LoadSettings() {
 void T_FormMain::SaveSettings() {
     readOptionChecks();
     melotir::SaveSettings(state_, programFolder_);
+    WindowPlacement placement;
+    placement.geometry = saveGeometry().toHex().toStdString();
+    placement.pictureFolder = pictureFolder_;
+    SaveWindowPlacement(programFolder_, placement);
+}
+
+void T_FormMain::restorePlacement() {
+    const WindowPlacement placement = LoadWindowPlacement(programFolder_);
+    if (!placement.geometry.empty()) {
+        // Qt brings a window saved on a screen that has gone back onto one
+        // that is there.
+        restoreGeometry(QByteArray::fromHex(QByteArray::fromStdString(placement.geometry)));
+    }
+    if (!placement.pictureFolder.empty() && QFileInfo(qs(placement.pictureFolder)).isDir()) {
+        pictureFolder_ = placement.pictureFolder;
+    }
 }
 
 void T_FormMain::closeEvent(QCloseEvent* event) {
@@ -288,6 +314,8 @@ void T_FormMain::ActionList1Update() {
         const CommandState& s = a[command];
         if (s.enabled) action->setEnabled(*s.enabled);
         if (s.visible) action->setVisible(*s.visible);
+        // Menu entries and tool buttons show why they cannot be used.
+        action->setStatusTip(qs(s.why));
     }
     N1->setEnabled(a.historyEnabled);
     for (int d = 0; d < kHistorySize && d < state_.historyCount; ++d) {
@@ -394,7 +422,11 @@ void T_FormMain::PicOpenExecute() {
     choice.folder = pictureFolder_;
     choice.filter = "*.bmp (*.bmp)";
     const auto path = prompts_.chooseOpenFile(choice);
-    if (path) OpenPictureFile(*path);
+    if (!path) return;
+    // The next opening starts where this one ended.
+    const QFileInfo chosen(qs(*path));
+    if (chosen.absoluteDir().exists()) pictureFolder_ = chosen.absolutePath().toStdString();
+    OpenPictureFile(*path);
 }
 
 bool T_FormMain::OpenPictureFile(const std::string& path) {
@@ -431,7 +463,10 @@ void T_FormMain::RebuildHistoryMenu() {
         const int j = HistoryRingIndex(state_, d);
         if (j < 0) break;
         QAction* item = historyItems[static_cast<std::size_t>(d)];
-        item->setText(qs(HistoryCaption(d, state_.historyPaths[static_cast<std::size_t>(j)])));
+        const std::string& path = state_.historyPaths[static_cast<std::size_t>(j)];
+        item->setText(qs(HistoryCaption(d, path)));
+        // The caption shows only the start and the name; the tip the path.
+        item->setToolTip(qs(path));
         item->setVisible(true);
     }
 }
@@ -506,6 +541,8 @@ bool T_FormMain::HWEditKeyPress(QLineEdit* field, QKeyEvent* event) {
     // typed characters; pasted text that is no size shows red like any other.
     if (event->modifiers() & Qt::ControlModifier) return false;
     if (event->key() == Qt::Key_Backspace) return false;
+    // Tab and Shift+Tab move the focus on, as in every other field.
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) return false;
     return !IsSizeFieldCharacter(text.toUcs4().value(0));
 }
 
@@ -540,6 +577,19 @@ void T_FormMain::PicTypeExecute() {
 }
 
 bool T_FormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menuPicture && event->type() == QEvent::ToolTip) {
+        // Of the menu's entries only the history shows a tip: its full path.
+        auto* help = static_cast<QHelpEvent*>(event);
+        QAction* item = menuPicture->actionAt(help->pos());
+        const bool history =
+            item && std::find(historyItems.begin(), historyItems.end(), item) != historyItems.end();
+        if (history) {
+            QToolTip::showText(help->globalPos(), item->toolTip(), menuPicture);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
     if (watched == Panel && event->type() == QEvent::Resize) {
         PanelResize();
     } else if (watched == HEdit || watched == WEdit) {
@@ -618,7 +668,13 @@ void T_FormMain::SaveConvertedJobToSd() {
     if (state_.commandLength == static_cast<std::int32_t>(state_.commandBuffer.size()) &&
         IsSdExportableJob(state_.commandBuffer)) {
         const DeviceToneBytes tones = EncodeDeviceTones(state_.toneSettings.deviceTones);
-        SaveSdJob(state_.commandBuffer, tones, programFolder_, prompts_);
+        std::string folder;
+        if (SaveSdJob(state_.commandBuffer, tones, programFolder_, prompts_, &folder)) {
+            // The files are written without a box to click away; the status
+            // bar says where, and how large the job is, for a while.
+            statusBar()->showMessage(qs(SdExportDoneText(folder, state_.commandBuffer.size())),
+                                     kSdExportNoticeMs);
+        }
     }
 }
 

@@ -187,6 +187,8 @@ protected:
 private:
     void connectWidgets();
     void wireJobViews();
+    // The window's place and the picture folder of the last session.
+    void restorePlacement();
     bool startUp();
     void FormShow();
     void FormClose();

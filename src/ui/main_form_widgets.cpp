@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
+#include <QKeySequence>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,19 @@
 #include "ui/icons.h"
 
 namespace melotir {
+
+namespace {
+
+// Keeps a control's tool tip from showing.
+class NoToolTip final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::ToolTip; }
+};
+
+}  // namespace
 
 QString PicTypeCaption(bool portraitChosen) {
     return portraitChosen ? QStringLiteral("Изменить тип изображения на \"Текст\" ")
@@ -60,6 +75,7 @@ void MainFormWidgets::buildActions(QMainWindow& form) {
         action->setStatusTip(QString());
     };
     make(PicOpen, "PicOpen", QStringLiteral("&Открыть..."), QStringLiteral("Открыть..."), ImageOpen);
+    PicOpen->setShortcut(QKeySequence::Open);
     make(PrepareImage, "PrepareImage", QStringLiteral("Подготовка изображения..."), {}, -1);
     make(PicType, "PicType", PicTypeCaption(true), {}, -1);
     PicType->setVisible(false);
@@ -83,6 +99,7 @@ void MainFormWidgets::buildActions(QMainWindow& form) {
     make(ExpPwDlg, "ExpPwDlg", QStringLiteral("Внешнее питание..."), {}, -1);
     make(SaveSdFile, "SaveSdFile", QStringLiteral("Сохранить в файл для  SD карты контроллера"), {},
          ImageSdFolder);
+    SaveSdFile->setShortcut(QKeySequence::Save);
     make(Preview, "Preview", QStringLiteral("Предпросмотр..."), QStringLiteral("Предпросмотр..."), -1);
     SendPause->setVisible(false);
     SendBreak->setVisible(false);
@@ -169,6 +186,11 @@ void MainFormWidgets::buildToolBar(QMainWindow& form) {
     ToolBar1->addAction(ConvertToCom);
     ToolBar1->addSeparator();
     ToolBar1->addAction(SaveSdFile);
+    // The SD card button has no hint; Qt would show its caption instead.
+    if (QWidget* sdButton = ToolBar1->widgetForAction(SaveSdFile)) {
+        sdButton->setObjectName(QStringLiteral("bSaveSdFile"));
+        sdButton->installEventFilter(new NoToolTip(sdButton));
+    }
     ToolBar1->addSeparator();
 
     ToolBar2 = new QWidget(ToolBar1);

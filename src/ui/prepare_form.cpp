@@ -397,6 +397,7 @@ void TPrepareForm::OpenButtonClick() {
     choice.folder = choices_.photoFolder.empty() ? programPath(programFolder_, "..\\Pictures")
                                                  : choices_.photoFolder;
     choice.filter = kPhotoFilter;
+    choice.mustExist = true;
     const auto path = prompts_.chooseOpenFile(choice);
     if (!path) return;
     choices_.photoFolder = QFileInfo(qs(*path)).absolutePath().toStdString();
@@ -840,6 +841,7 @@ void TPrepareForm::save(bool thenOpen) {
     choice.filter = "*.bmp (*.bmp)";
     choice.defaultSuffix = "bmp";
     choice.fileName = QFileInfo(qs(photoPath_)).completeBaseName().toStdString() + ".bmp";
+    choice.askBeforeReplacing = true;
     const auto path = prompts_.chooseSaveFile(choice);
     if (!path) return;
     pendingSave_ = PendingSave{*path, thenOpen};

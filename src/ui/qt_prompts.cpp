@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -51,6 +52,18 @@ private:
     std::vector<QCursor> saved_;
 };
 
+// Qt's own dialog rather than the desktop's: it speaks the program's
+// language whatever the desktop's is, and it keeps the program's rules for a
+// typed name (see FileChoice).
+void useOwnDialog(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // Room for the name, size, type and date columns in the platform's font;
+    // Qt's own first size cuts the last two short.
+    const QFontMetrics metrics(dialog.font());
+    dialog.resize(dialog.sizeHint().expandedTo(
+        QSize(metrics.averageCharWidth() * 110, metrics.lineSpacing() * 30)));
+}
+
 std::optional<std::string> chosen(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
@@ -89,8 +102,9 @@ PromptAnswer QtOperatorPrompts::message(const std::string& text, const std::stri
 std::optional<std::string> QtOperatorPrompts::chooseOpenFile(const FileChoice& choice) {
     const NormalCursorWhileAsking arrow;
     QFileDialog dialog(parent_, captionOrTitle(choice.caption), qs(choice.folder), qs(choice.filter));
+    useOwnDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(choice.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!choice.defaultSuffix.empty()) dialog.setDefaultSuffix(qs(choice.defaultSuffix));
     if (!choice.fileName.empty()) dialog.selectFile(qs(choice.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -100,8 +114,10 @@ std::optional<std::string> QtOperatorPrompts::chooseOpenFile(const FileChoice& c
 std::optional<std::string> QtOperatorPrompts::chooseSaveFile(const FileChoice& choice) {
     const NormalCursorWhileAsking arrow;
     QFileDialog dialog(parent_, captionOrTitle(choice.caption), qs(choice.folder), qs(choice.filter));
+    useOwnDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !choice.askBeforeReplacing);
     if (!choice.defaultSuffix.empty()) dialog.setDefaultSuffix(qs(choice.defaultSuffix));
     if (!choice.fileName.empty()) dialog.selectFile(qs(choice.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -111,7 +127,9 @@ std::optional<std::string> QtOperatorPrompts::chooseSaveFile(const FileChoice& c
 std::optional<std::string> QtOperatorPrompts::chooseFolder(const std::string& caption,
                                                            const std::string& folder) {
     const NormalCursorWhileAsking arrow;
-    return chosen(QFileDialog::getExistingDirectory(parent_, captionOrTitle(caption), qs(folder)));
+    return chosen(QFileDialog::getExistingDirectory(parent_, captionOrTitle(caption), qs(folder),
+                                                    QFileDialog::ShowDirsOnly |
+                                                        QFileDialog::DontUseNativeDialog));
 }
 
 }  // namespace melotir

@@ -6,6 +6,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "ui/window_fit.h"
+
 namespace melotir {
 
 TGrawModeForm::TGrawModeForm(QWidget* parent) : QDialog(parent) {
@@ -32,7 +34,8 @@ TGrawModeForm::TGrawModeForm(QWidget* parent) : QDialog(parent) {
     groups->addWidget(GroupBoxSeg);
     layout->addLayout(groups);
     layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    FixSizeToContentsAndTitle(this);
+    ShowFocusFromTheStart(this);
 }
 
 JobRequest TGrawModeForm::ChooseGrawMode() {

@@ -1,6 +1,9 @@
 #include "ui/tone16_editor.h"
 
+#include <algorithm>
+
 #include <QApplication>
+
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -103,13 +106,9 @@ TTone16::TTone16(QWidget* parent) : QDialog(parent) {
 
     GridTone = new QTableWidget(2, kToneGridColumns, this);
     GridTone->setObjectName(QStringLiteral("GridTone"));
-    GridTone->setGeometry(0, 0, 855, 81);
     GridTone->verticalHeader()->hide();
     GridTone->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    GridTone->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
-    GridTone->horizontalHeader()->setFixedHeight(kHeaderHeight);
     GridTone->horizontalHeader()->setSectionsClickable(false);
-    GridTone->verticalHeader()->setDefaultSectionSize(kRowHeight);
     GridTone->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     GridTone->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     GridTone->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -117,11 +116,9 @@ TTone16::TTone16(QWidget* parent) : QDialog(parent) {
                               QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
     QStringList headers;
-    for (int column = 0; column < kToneGridColumns; ++column) {
-        GridTone->setColumnWidth(column, kColumnWidth);
-        headers << qs(ToneGridHeader(column));
-    }
+    for (int column = 0; column < kToneGridColumns; ++column) headers << qs(ToneGridHeader(column));
     GridTone->setHorizontalHeaderLabels(headers);
+    layOutGrid(headers);
     for (int row = 0; row < 2; ++row) {
         for (int column = 0; column < kToneGridColumns; ++column) {
             auto* item = new QTableWidgetItem;
@@ -130,7 +127,6 @@ TTone16::TTone16(QWidget* parent) : QDialog(parent) {
                 item->setFlags(Qt::ItemIsEnabled);
                 item->setBackground(palette().button());
                 item->setText(qs(ToneGridCellText(block_, column, row)));
-                item->setFont(FittingFont(GridTone->font(), item->text(), kColumnWidth - 8));
             } else {
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
             }
@@ -140,9 +136,37 @@ TTone16::TTone16(QWidget* parent) : QDialog(parent) {
     delegate_ = new ToneCellDelegate(this);
     GridTone->setItemDelegate(delegate_);
 
-    buttons_ = BuildToneEditorButtons(this, kButtonWidth, 95);
+    buttons_ = BuildToneEditorButtons(this, kButtonWidth, GridTone->height() + 14);
 
     ShowTones();
+}
+
+void TTone16::layOutGrid(const QStringList& headers) {
+    // The designed sizes, or what the captions need in the platform's font:
+    // a caption is never drawn smaller to fit.
+    const QFontMetrics cells(GridTone->font());
+    const QFontMetrics heads(GridTone->horizontalHeader()->font());
+    constexpr int kPadding = 14;
+    int captionWidth = kColumnWidth;
+    for (int row = 0; row < 2; ++row) {
+        captionWidth = std::max(captionWidth, cells.horizontalAdvance(qs(ToneGridCellText(block_, 0, row))) +
+                                                  kPadding);
+    }
+    int toneWidth = kColumnWidth;
+    for (int column = 1; column < headers.size(); ++column) {
+        toneWidth = std::max(toneWidth, heads.horizontalAdvance(headers[column]) + kPadding);
+    }
+    const int headerHeight = std::max(kHeaderHeight, heads.height() + 8);
+    const int rowHeight = std::max(kRowHeight, cells.height() + 8);
+    GridTone->horizontalHeader()->setFixedHeight(headerHeight);
+    GridTone->verticalHeader()->setDefaultSectionSize(rowHeight);
+    GridTone->setColumnWidth(0, captionWidth);
+    for (int column = 1; column < kToneGridColumns; ++column) GridTone->setColumnWidth(column, toneWidth);
+    const int frame = 2 * GridTone->frameWidth();
+    const int gridWidth = std::max(855, captionWidth + (kToneGridColumns - 1) * toneWidth + frame);
+    const int gridHeight = std::max(81, headerHeight + 2 * rowHeight + frame);
+    GridTone->setGeometry(0, 0, gridWidth, gridHeight);
+    setFixedSize(gridWidth, gridHeight + 50);
 }
 
 bool TTone16::EditToneTable(bool fromFile, ToneSettings& mainBlock, std::string& nameString,

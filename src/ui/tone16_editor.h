@@ -5,6 +5,7 @@
 // turned into device codes.
 
 #include <QDialog>
+#include <QStringList>
 
 #include <string>
 
@@ -54,6 +55,8 @@ private:
     void showCell(int column, int row);
     // An edit still open in the grid counts before a button acts.
     void finishCellEdit();
+    // Column widths, row heights and the window's size from the captions.
+    void layOutGrid(const QStringList& headers);
 
     // Controls, by their names in the window design.
     QTableWidget* GridTone = nullptr;

@@ -1,31 +1,41 @@
 #include "ui/tone_editor_buttons.h"
 
-#include <QFontMetrics>
+#include <algorithm>
 
 namespace melotir {
 
 namespace {
+
 constexpr int kButtonHeight = 22;
-}
+constexpr int kLeastGap = 8;
 
-QFont FittingFont(QFont font, const QString& text, int room) {
-    while (font.pointSizeF() > 6.0 && QFontMetrics(font).horizontalAdvance(text) > room) {
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    }
-    return font;
-}
+}  // namespace
 
-QPushButton* MakeToneEditorButton(QDialog* dialog, const char* name, const QString& caption,
-                                  int index, int buttonWidth, int top) {
+QPushButton* MakeToneEditorButton(QDialog* dialog, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, dialog);
     button->setObjectName(QString::fromLatin1(name));
     // Enter acts on the button that has the focus only: a default button
     // behind a grid cell or a field would cancel the window and lose the edits.
     button->setAutoDefault(false);
-    button->setFont(FittingFont(button->font(), caption, buttonWidth - 6));
-    const int gap = (dialog->width() - 4 * buttonWidth) / 5;
-    button->setGeometry(gap + index * (buttonWidth + gap), top, buttonWidth, kButtonHeight);
     return button;
+}
+
+void LayOutToneEditorButtons(QDialog* dialog, const std::array<QPushButton*, 4>& buttons,
+                             int buttonWidth, int top) {
+    int width = buttonWidth;
+    int height = kButtonHeight;
+    for (QPushButton* button : buttons) {
+        width = std::max(width, button->sizeHint().width());
+        height = std::max(height, button->sizeHint().height());
+    }
+    const int below = std::max(0, dialog->height() - top - kButtonHeight);
+    const int dialogWidth = std::max(dialog->width(), 4 * width + 5 * kLeastGap);
+    dialog->setFixedSize(dialogWidth, top + height + below);
+    const int gap = (dialogWidth - 4 * width) / 5;
+    for (int index = 0; index < 4; ++index) {
+        buttons[static_cast<std::size_t>(index)]->setGeometry(gap + index * (width + gap), top, width,
+                                                              height);
+    }
 }
 
 }  // namespace melotir

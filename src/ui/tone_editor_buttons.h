@@ -1,22 +1,25 @@
 #pragma once
 // What the two tone editors share: the row of four buttons along their
-// bottom edge, and captions shrunk to fit the fixed sizes of their design.
+// bottom edge, sized to their captions, and a focus the operator can see.
 
 #include <QDialog>
-#include <QFont>
 #include <QPushButton>
 #include <QString>
 
+#include <array>
+
+#include "ui/window_fit.h"
+
 namespace melotir {
 
-// A caption that does not fit the platform's font gets a smaller one rather
-// than being cut off.
-QFont FittingFont(QFont font, const QString& text, int room);
+// One of the four buttons; LayOutToneEditorButtons places it.
+QPushButton* MakeToneEditorButton(QDialog* dialog, const char* name, const QString& caption);
 
-// One of the four buttons, `index` 0..3 from the left, evenly spaced across
-// the dialog's width at height `top`.
-QPushButton* MakeToneEditorButton(QDialog* dialog, const char* name, const QString& caption,
-                                  int index, int buttonWidth, int top);
+// Places the buttons evenly across the dialog's width at height `top`, each
+// `buttonWidth` wide or as wide as the widest caption needs in the platform's
+// font; the dialog grows when the row or the buttons' height need it.
+void LayOutToneEditorButtons(QDialog* dialog, const std::array<QPushButton*, 4>& buttons,
+                             int buttonWidth, int top);
 
 // The four buttons, by their names in the window design.
 struct ToneEditorButtons {
@@ -31,12 +34,14 @@ struct ToneEditorButtons {
 template <class Editor>
 ToneEditorButtons BuildToneEditorButtons(Editor* editor, int buttonWidth, int top) {
     ToneEditorButtons b;
-    b.EscBotton = MakeToneEditorButton(editor, "EscBotton", QStringLiteral("Отмена"), 0, buttonWidth, top);
-    b.FromFileButton = MakeToneEditorButton(editor, "FromFileButton",
-                                            QStringLiteral("Прочитать из файла"), 1, buttonWidth, top);
-    b.ToFileButton = MakeToneEditorButton(editor, "ToFileButton", QStringLiteral("Записать в файл"), 2,
-                                          buttonWidth, top);
-    b.Ok = MakeToneEditorButton(editor, "Ok", QStringLiteral("Использовать"), 3, buttonWidth, top);
+    b.EscBotton = MakeToneEditorButton(editor, "EscBotton", QStringLiteral("Отмена"));
+    b.FromFileButton =
+        MakeToneEditorButton(editor, "FromFileButton", QStringLiteral("Прочитать из файла"));
+    b.ToFileButton = MakeToneEditorButton(editor, "ToFileButton", QStringLiteral("Записать в файл"));
+    b.Ok = MakeToneEditorButton(editor, "Ok", QStringLiteral("Использовать"));
+    LayOutToneEditorButtons(editor, {b.EscBotton, b.FromFileButton, b.ToFileButton, b.Ok},
+                            buttonWidth, top);
+    ShowFocusFromTheStart(editor);
     QObject::connect(b.EscBotton, &QPushButton::clicked, editor, &QDialog::reject);
     QObject::connect(b.FromFileButton, &QPushButton::clicked, editor,
                      [editor] { editor->FromFileButtonClick(); });

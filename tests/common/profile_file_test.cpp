@@ -200,6 +200,60 @@ TEST(ProfileFile, WrittenValuesReadBackExactly) {
     }
 }
 
+// Values that Windows-1251 cannot hold are kept whole in a Windows-1251 file,
+// while a value it can hold is written in it as before, byte for byte.
+TEST(ProfileFile, ValuesOutsideWindows1251AreKeptWhole) {
+    struct Case {
+        const char* what;
+        std::string value;
+        std::string line;  // the value as it stands in the file
+    } cases[] = {
+        {"Windows-1251 only", "C:\\Картинки\\кот.bmp", utf8ToCp1251("C:\\Картинки\\кот.bmp")},
+        {"a Latin accent", "/home/op/café.bmp", "\x98/home/op/caf\xC3\xA9.bmp"},
+        {"Greek", "/φ/a.bmp", "\x98/\xCF\x86/a.bmp"},
+        {"outside the basic plane", "/\xF0\x9F\x98\x80.bmp", "\x98/\xF0\x9F\x98\x80.bmp"},
+        {"the replacement character", "\xEF\xBF\xBD", "\x98\xEF\xBF\xBD"},
+        {"blanks at the ends", " é ", "\"\x98 \xC3\xA9 \""},
+        {"Cyrillic beside an accent", "Кот é", "\x98\xD0\x9A\xD0\xBE\xD1\x82 \xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const std::string path = dir.file("h.ini");
+        {
+            ProfileFile file(path);
+            ASSERT_TRUE(file.load());
+            ASSERT_TRUE(file.writeString("Parameters", "File_0", c.value)) << c.what;
+            ASSERT_TRUE(file.save());
+        }
+        EXPECT_EQ(dir.read("h.ini"), "[Parameters]\r\nFile_0=" + c.line + "\r\n") << c.what;
+        ProfileFile reread(path);
+        ASSERT_TRUE(reread.load());
+        EXPECT_EQ(reread.readString("Parameters", "File_0", "<missing>"), c.value) << c.what;
+    }
+}
+
+// Files written before read as they always have, even where a value starts
+// with the byte that marks a UTF-8 value.
+TEST(ProfileFile, OlderValuesWithTheMarkByteReadAsWindows1251) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string value;
+    } cases[] = {
+        {"the byte alone", "\x98", "\xEF\xBF\xBD"},
+        {"followed by ASCII", "\x98" "C:\\a.bmp", "\xEF\xBF\xBD" "C:\\a.bmp"},
+        {"followed by Windows-1251 letters", "\x98\xCA\xEE\xF2", "\xEF\xBF\xBD" "Кот"},
+        {"followed by UTF-8 that Windows-1251 holds", "\x98\xD0\x9A", "\xEF\xBF\xBD" "Рљ"},
+        {"the byte inside a value", "a\x98\xC3\xA9", "a\xEF\xBF\xBD" "Г©"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        ProfileFile file(dir.write("old.ini", "[S]\r\nk=" + c.line + "\r\n"));
+        ASSERT_TRUE(file.load());
+        EXPECT_EQ(file.readString("S", "k", "<missing>"), c.value) << c.what;
+    }
+}
+
 TEST(ProfileFile, WhatNoLineCanHoldIsNotWritten) {
     test::TempDir dir;
     const std::string before = "[S]\r\nk=1\r\n";

@@ -96,5 +96,36 @@ TEST(AvailabilityOfTheResumeCommand, ShownWhileAnInterruptedJobWaitsAndUsableWhe
     }
 }
 
+// A disabled conversion, sending or export command says why; an enabled one
+// says nothing.
+TEST(AvailabilityRule, NamesWhyConversionIsUnavailable) {
+    const std::string noTable =
+        "Недоступно: не загружена таблица тонов (\"Ввод тонов из файла...\" или \"Настройка тонов...\")";
+    struct Row {
+        const char* description;
+        std::int32_t sessionState;
+        bool portraitReady;
+        int pictureType;
+        std::string why;
+    } rows[] = {
+        {"no picture, no table", 0, false, 0, "Недоступно: не открыто изображение и не загружена таблица тонов"},
+        {"no picture, a table", 0, true, 0, "Недоступно: не открыто изображение"},
+        {"a picture, no table", 1, false, 0, noTable},
+        {"a text picture with only the portrait table", 1, true, 1, noTable},
+        {"a picture and its table", 1, true, 0, ""},
+        {"sending", 2, true, 0, "Недоступно: идёт отправка задания"},
+    };
+    for (const Row& row : rows) {
+        MainState state;
+        state.sessionState = row.sessionState;
+        state.toneTableReady = {row.portraitReady, false};
+        state.pictureType = row.pictureType;
+        const Availability a = ComputeAvailability(state);
+        EXPECT_EQ(a[Command::ConvertToCom].why, row.why) << row.description;
+        EXPECT_EQ(a[Command::SaveSdFile].why, row.why) << row.description;
+        EXPECT_EQ(a[Command::PicOpen].why, "") << row.description;
+    }
+}
+
 }  // namespace
 }  // namespace melotir

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <random>
 
-#include "common/cp1251.h"
 #include "shell/settings.h"
 #include "support/temp_dir.h"
 
@@ -45,9 +44,8 @@ protected:
             return "the history changed on its way through the file";
         for (int k = 0; k < state.historyCount; ++k) {
             const auto i = static_cast<std::size_t>(k);
-            // Text that Windows-1251 cannot hold comes back as '?', like any
-            // other such text the program writes.
-            if (again.historyPaths[i] != cp1251ToUtf8(utf8ToCp1251(state.historyPaths[i])))
+            // Even text that Windows-1251 cannot hold comes back as it was.
+            if (again.historyPaths[i] != state.historyPaths[i])
                 return "history entry " + std::to_string(k) + " changed";
         }
         if (again.powerLossLimitMs != state.powerLossLimitMs) return "the power limit changed";

@@ -194,6 +194,31 @@ TEST_F(SettingsFile, SavedFileIsWindows1251WithCrlfAndKeepsForeignKeys) {
     EXPECT_EQ(ini.readString("Parameters", "File_3", ""), "/old");
 }
 
+// A picture or a tone table in a folder whose name Windows-1251 cannot hold
+// is found again at the next start; the Windows-1251 entries beside it are
+// written as they always were.
+TEST_F(SettingsFile, PathsOutsideWindows1251ComeBackExactly) {
+    const std::string table = bin + "../Parameters/Ελληνικά/Портрет1.tn";
+    const std::string cafe = "/home/op/café.bmp";
+    state.defaultToneFile = table;
+    state.historyCount = 2;
+    state.historyFirst = 0;
+    state.historyPaths[0] = cafe;
+    state.historyPaths[1] = "/картинки/b.bmp";
+    ASSERT_TRUE(SaveSettings(state, bin));
+    EXPECT_NE(iniBytes().find(utf8ToCp1251("File_1=/картинки/b.bmp\r\n")), std::string::npos);
+
+    goodTables = {table};
+    MainState reread;
+    ASSERT_TRUE(LoadSettings(reread, bin, loader()));
+    EXPECT_EQ(loaded, std::vector<std::string>{table});
+    EXPECT_EQ(reread.defaultToneFile, table);
+    EXPECT_TRUE(reread.toneTableReady[0]) << "the default table in such a folder still loads";
+    EXPECT_EQ(reread.historyCount, 2);
+    EXPECT_EQ(reread.historyPaths[0], cafe);
+    EXPECT_EQ(reread.historyPaths[1], "/картинки/b.bmp");
+}
+
 TEST_F(SettingsFile, EmptyHistoryWritesNoHistoryKeys) {
     writeIni({"[Parameters]", "HistoryFilesCnt=1", "FirstHestoryFile=0", "File_0=/kept"});
     ASSERT_TRUE(SaveSettings(state, bin));

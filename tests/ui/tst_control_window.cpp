@@ -109,10 +109,20 @@ private slots:
             QTest::keyClick(Memo2(), Qt::Key_Backspace);
             QCOMPARE(Memo2()->text(), QStringLiteral("***"));
             type(form_.get(), QStringLiteral("Юя1"));
+            // The same six characters once more set it.
+            QVERIFY(!Memo1()->isVisible());
+            QCOMPARE(Label1()->text(), QStringLiteral("Повторите новый пароль"));
+            QVERIFY(!ReadPasswordFile(bin()).has_value());
+            type(form_.get(), QStringLiteral("ab"));
+            QTest::keyClick(Memo2(), Qt::Key_Backspace);
+            type(form_.get(), QStringLiteral("Юя1"));
             QVERIFY(Memo1()->isVisible());
             QVERIFY(CloseButtom()->isEnabled());
             CloseButtom()->click();
         });
+        QCOMPARE(prompts_->texts(), std::vector<std::string>{"Новый пароль установлен"});
+        QCOMPARE(prompts_->messages[0].icon, PromptIcon::Information);
+        prompts_->messages.clear();
         const auto stored = ReadPasswordFile(bin());
         QVERIFY(stored.has_value());
         QVERIFY(stored->size() > 6);
@@ -180,7 +190,7 @@ private slots:
             type(form_.get(), QStringLiteral("Пароль"));
             QVERIFY(form_->logUnlocked());
             PasswordButtom()->click();
-            type(form_.get(), QStringLiteral("новый1"));
+            type(form_.get(), QStringLiteral("новый1новый1"));
             CloseButtom()->click();
         });
         const auto stored = ReadPasswordFile(bin());
@@ -191,8 +201,11 @@ private slots:
     }
 
     void clearingEmptiesTheLog() {
+        prompts_->answers = {PromptAnswer::Yes};
         const int result = open([this] { ClearButtom()->click(); });
         QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(prompts_->messages.size(), std::size_t(1));
+        QCOMPARE(prompts_->messages[0].icon, PromptIcon::Question);
         QCOMPARE(readWholeFile(ConversionLogPath(bin())), std::optional<std::string>(""));
         open([this] {
             QVERIFY(Memo1()->toPlainText().isEmpty());
@@ -206,13 +219,14 @@ private slots:
     void aLogThatCannotBeClearedIsReportedAndTheWindowStays() {
         std::filesystem::remove(ConversionLogPath(bin()));
         std::filesystem::create_directories(ConversionLogPath(bin()) + "/x");
+        prompts_->answers = {PromptAnswer::Yes};
         open([this] {
             ClearButtom()->click();
             QVERIFY(form_->isVisible());
             CloseButtom()->click();
         });
-        QCOMPARE(prompts_->messages.size(), std::size_t(1));
-        QCOMPARE(prompts_->messages[0].icon, PromptIcon::Error);
+        QCOMPARE(prompts_->messages.size(), std::size_t(2));
+        QCOMPARE(prompts_->messages[1].icon, PromptIcon::Error);
     }
 
     void aPasswordThatCannotBeSavedIsReported() {
@@ -222,12 +236,46 @@ private slots:
             // The folder cannot be read as a password: no password is set.
             QVERIFY(form_->logUnlocked());
             PasswordButtom()->click();
-            type(form_.get(), QStringLiteral("123456"));
+            type(form_.get(), QStringLiteral("123456123456"));
             QVERIFY(Memo1()->isVisible());
             CloseButtom()->click();
         });
         QCOMPARE(prompts_->messages.size(), std::size_t(1));
         QCOMPARE(prompts_->messages[0].icon, PromptIcon::Warning);
+    }
+
+    // A new password typed differently the second time changes nothing and
+    // says so; the old password still opens the log.
+    void twoDifferentEntriesKeepTheOldPassword() {
+        QVERIFY(writeFileAtomically(PasswordFilePath(bin()), PasswordDigest("старый")));
+        open([this] {
+            type(form_.get(), QStringLiteral("старый"));
+            PasswordButtom()->click();
+            QCOMPARE(Label1()->text(), QStringLiteral("Введите новый пароль"));
+            type(form_.get(), QStringLiteral("новый1новый2"));
+            QVERIFY(Memo1()->isVisible());
+            CloseButtom()->click();
+        });
+        QCOMPARE(prompts_->texts(), std::vector<std::string>{"Пароли не совпадают. Пароль не изменен"});
+        QCOMPARE(prompts_->messages[0].icon, PromptIcon::Warning);
+        const auto stored = ReadPasswordFile(bin());
+        QVERIFY(stored && PasswordMatches(*stored, "старый"));
+        QVERIFY(!PasswordMatches(*stored, "новый1") && !PasswordMatches(*stored, "новый2"));
+    }
+
+    // "Очистить" answered No leaves the log and the window as they were.
+    void clearingAnsweredNoKeepsTheLog() {
+        const auto before = readWholeFile(ConversionLogPath(bin()));
+        QVERIFY(before && !before->empty());
+        open([this] {
+            ClearButtom()->click();  // the script answers No
+            QVERIFY(form_->isVisible());
+            QVERIFY(Memo1()->toPlainText().contains(QStringLiteral("cat.bmp")));
+            CloseButtom()->click();
+        });
+        QCOMPARE(prompts_->messages.size(), std::size_t(1));
+        QCOMPARE(prompts_->messages[0].buttons, PromptButtons::YesNo);
+        QCOMPARE(readWholeFile(ConversionLogPath(bin())), before);
     }
 };
 

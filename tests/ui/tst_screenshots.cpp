@@ -12,6 +12,7 @@
 #include <QTransform>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
@@ -20,6 +21,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 #include "shell/conversion_log.h"
 #include "support/fake_clock.h"
@@ -31,6 +34,9 @@
 #include "ui/prepare_form.h"
 #include "ui/prepare_views.h"
 #include "ui_photos.h"
+#include "ui/qt_prompts.h"
+#include "ui/russian_qt.h"
+#include "tones/tone_files.h"
 #include "ui_support.h"
 
 using namespace melotir;
@@ -52,6 +58,7 @@ class ScreenshotTest : public QObject {
 
 private slots:
     void initTestCase() {
+        QVERIFY(InstallRussianQtTexts());
         tree_ = new ProgramTree;
         LogTime when{2026, 12, 15, 3, 4, 5};
         AppendConversionLog(tree_->bin(), tree_->file("Pictures/Портрет.bmp"), when);
@@ -180,6 +187,38 @@ private slots:
         QTest::qWait(100);
         save(prepare, QStringLiteral("prepare_window_crop"));
         prepare->close();
+    }
+
+    // Qt's own dialogs as the program shows them, in Russian.
+    void fileDialog() {
+        QtOperatorPrompts prompts(form_.get());
+        onNextModal([this](QWidget* dialog) {
+            dialog->resize(dialog->sizeHint().expandedTo(dialog->size()));
+            QTest::qWait(100);
+            save(dialog, QStringLiteral("file_dialog"));
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        std::string name;
+        ToneSettings block;
+        ReadToneFile(block, prompts, ToneFolder(tree_->bin()), &name);
+    }
+
+    void questionBox() {
+        QtOperatorPrompts prompts(form_.get());
+        onNextModal([this](QWidget* box) {
+            QTest::qWait(50);
+            save(box, QStringLiteral("question_box"));
+            static_cast<QDialog*>(box)->reject();
+        });
+        prompts.message("Прервать отправку задания?", "", PromptIcon::Question, PromptButtons::YesNo);
+    }
+
+    void fieldContextMenu() {
+        std::unique_ptr<QMenu> menu(named<QLineEdit>(*form_, "HEdit")->createStandardContextMenu());
+        menu->popup(form_->mapToGlobal(QPoint(300, 60)));
+        QTest::qWait(50);
+        save(menu.get(), QStringLiteral("field_context_menu"));
+        menu->hide();
     }
 
 private:
