@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHelpEvent>
@@ -29,6 +30,7 @@
 #include <memory>
 
 #include "common/file_io.h"
+#include "common/profile_file.h"
 #include "shell/sd_export.h"
 #include "shell/status_texts.h"
 #include "tones/tone_files.h"
@@ -374,6 +376,84 @@ private slots:
             row.open();
             QVERIFY2(checked, row.what);
         }
+    }
+
+    // Written SD card files are confirmed on the status bar: the folder and
+    // the job's size.
+    void theSdExportSaysWhereItWrote() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        QVERIFY(form->LoadPicture(tree.file("Pictures/Портрет.bmp")));
+        QVERIFY(form->state().toneTableReady[0]);
+        prompts.files.push_back(tree.file("DataFiles/sd_head.sd"));
+        onNextModal([&form](QWidget*) { named<QPushButton>(*form->windows().grawModeForm, "OkButton")->click(); });
+        form->SaveSdFileExecute();
+        const auto data = readWholeFile(tree.file("DataFiles/sd_data.sd"));
+        QVERIFY(data && data->size() > 85);
+        QCOMPARE(form->statusBar()->currentMessage(),
+                 qs(SdExportDoneText(tree.file("DataFiles/"), data->size() - 85)));
+        QVERIFY(form->statusBar()->currentMessage().contains(QStringLiteral("команд: ")));
+    }
+
+    // Ctrl+O opens a picture, Ctrl+S writes the SD card files; a history
+    // entry shows its whole path as its tip.
+    void shortcutsAndHistoryTips() {
+        ProgramTree tree;
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        const std::string picture = tree.file("Pictures/Портрет.bmp");
+        prompts.files.push_back(picture);
+        QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(prompts.dialogs.size(), std::size_t(1));
+        QCOMPARE(prompts.dialogs[0].kind, ShownFileDialog::Kind::Open);
+        QCOMPARE(qs(form->state().picturePath), qs(picture));
+        QCOMPARE(historyItem(*form, 0)->toolTip(), qs(picture));
+
+        bool modeAsked = false;
+        onNextModal([&](QWidget* modal) {
+            modeAsked = modal == form->windows().grawModeForm;
+            named<QPushButton>(*form->windows().grawModeForm, "EscButton")->click();
+        });
+        QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(modeAsked);
+
+        auto* menu = named<QMenu>(*form, "menuPicture");
+        menu->popup(form->mapToGlobal(QPoint(10, 30)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QRect entry = menu->actionGeometry(historyItem(*form, 0));
+        QHelpEvent help(QEvent::ToolTip, entry.center(), menu->mapToGlobal(entry.center()));
+        QApplication::sendEvent(menu, &help);
+        QCOMPARE(QToolTip::text(), qs(picture));
+        menu->hide();
+    }
+
+    // The window comes back where and as large as it was left, and the open
+    // dialog starts in the folder the last picture came from.
+    void theWindowAndThePictureFolderAreRemembered() {
+        ProgramTree tree;
+        const std::string folder = tree.file("Pictures/Камни/");
+        const std::string picture = writeGrayBmp(folder + "плита.bmp", 40, 20, [](int x, int) { return x % 16; });
+        {
+            ScriptedPrompts prompts;
+            auto form = openMainWindow(tree, prompts);
+            form->resize(700, 450);
+            prompts.files.push_back(picture);
+            form->PicOpenExecute();
+            QCOMPARE(qs(form->state().picturePath), qs(picture));
+            form->close();
+        }
+        ScriptedPrompts prompts;
+        auto form = openMainWindow(tree, prompts);
+        QCOMPARE(form->size(), QSize(700, 450));
+        form->PicOpenExecute();
+        QCOMPARE(prompts.dialogs.size(), std::size_t(1));
+        QCOMPARE(QDir(qs(prompts.dialogs[0].choice.folder)).canonicalPath(), QDir(qs(folder)).canonicalPath());
+        // The program's own keys are where they were.
+        ProfileFile ini(tree.bin() + "History.ini");
+        QVERIFY(ini.load());
+        QCOMPARE(qs(ini.readString("Parameters", "File_0", "")), qs(picture));
     }
 
     // Captions keep the platform's font and fit their buttons; the mode
