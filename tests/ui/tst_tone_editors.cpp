@@ -432,6 +432,10 @@ private slots:
         PickTextPicture();
         ModalScript twoTones([this](QWidget*) {
             TTone2* w = tone2();
+            // Focus moves only in the active window; a loaded computer can
+            // be slow to make it so.
+            w->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w));
             QTest::mouseClick(WhiteVEdit(w), Qt::LeftButton);
             WhiteVEdit(w)->selectAll();
             QTest::keyClicks(WhiteVEdit(w), QStringLiteral("140"));
