@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/platform_files.h"
 #include "link/restart_file.h"
 
 namespace melotir {
@@ -152,7 +153,7 @@ bool TThreadTransport::handOver() {
         if (!stop_.sleepMs(5)) return false;
     }
     if (restartWritten_) {
-        std::remove(restartFilePath(settings_.restartFolder).c_str());
+        removeFile(restartFilePath(settings_.restartFolder));
         restartWritten_ = false;
     }
     return !stop_.requested();

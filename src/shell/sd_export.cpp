@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/platform_files.h"
 #include "common/file_io.h"
 #include "common/program_folder.h"
 #include "engine/crc32.h"
@@ -83,8 +84,8 @@ bool WriteSdFiles(const std::string& folder,
     const std::string base = withSlash(folder);
     const std::string headPath = base + kSdHeadName;
     const std::string dataPath = base + kSdDataName;
-    std::remove(headPath.c_str());
-    std::remove(dataPath.c_str());
+    removeFile(headPath);
+    removeFile(dataPath);
 
     const SdFiles files = BuildSdFiles(deviceTones, stream);
     // Data first: a head without its data would be a job the controller
@@ -92,7 +93,7 @@ bool WriteSdFiles(const std::string& folder,
     bool written = writeFileAtomically(dataPath, asChars(files.data));
     if (written) {
         written = writeFileAtomically(headPath, asChars(files.head));
-        if (!written) std::remove(dataPath.c_str());
+        if (!written) removeFile(dataPath);
     }
     if (!written) {
         prompts.error("Не могу записать файлы для SD карты контроллера - " + headPath + ", " +

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "common/platform_files.h"
 #include "link/port_names.h"
 #include "link/restart_file.h"
 #include "link/transport_thread.h"
@@ -161,7 +162,7 @@ ResumeResult SendSession::resume(const ResumeRequest& request) {
     if (run(std::move(port)) == StartResult::Started) return ResumeResult::Started;
     // Nothing was sent: the job goes back where it was found.
     const std::string path = restartFilePath(folder);
-    std::rename((path + kRestartBackupSuffix).c_str(), path.c_str());
+    replaceFile(path + kRestartBackupSuffix, path);
     return ResumeResult::ThreadFailed;
 }
 
