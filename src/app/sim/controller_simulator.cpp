@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "engine/stream_replay.h"
 #include "link/frame_codec.h"
@@ -274,23 +275,38 @@ void ControllerSimulator::sleepUntilClock(std::int64_t atUs) {
     if (late > kHeldUpUs) heldUpUs_ += late;
 }
 
-void ControllerSimulator::sendAnswer(const std::uint8_t* bytes, int length, std::int64_t startUs) {
+void ControllerSimulator::sendAnswer(const std::uint8_t* bytes, int length, std::int64_t startUs,
+                                     const std::function<void()>& beforeLastByte) {
+    // What must hold once the transport has the whole answer happens before
+    // its last byte goes (the transport may act on it at once), and happens
+    // too when the answer cannot be written.
+    bool told = false;
+    auto tell = [&] {
+        if (!told && beforeLastByte) beforeLastByte();
+        told = true;
+    };
     int master;
     {
         std::lock_guard lock(mutex_);
         master = master_;
     }
-    if (master < 0 || length <= 0) return;
-    if (!options_.paceBytes) {
-        writeAll(master, bytes, length);
-        return;
+    if (master >= 0 && length > 0) {
+        if (!options_.paceBytes) {
+            if (length == 1 || writeAll(master, bytes, length - 1)) {
+                tell();
+                writeAll(master, bytes + length - 1, 1);
+            }
+        } else {
+            // Each byte leaves when the line would have finished sending it;
+            // the schedule is absolute so that small oversleeps do not add up.
+            for (int i = 0; i < length; ++i) {
+                sleepUntilClock(startUs + (i + 1) * kByteUs);
+                if (i == length - 1) tell();
+                if (!writeAll(master, bytes + i, 1)) break;
+            }
+        }
     }
-    // Each byte leaves when the line would have finished sending it; the
-    // schedule is absolute so that small oversleeps do not add up.
-    for (int i = 0; i < length; ++i) {
-        sleepUntilClock(startUs + (i + 1) * kByteUs);
-        if (!writeAll(master, bytes + i, 1)) return;
-    }
+    tell();
 }
 
 void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, std::int64_t receivedAtUs,
@@ -467,9 +483,11 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         answerStartUs = std::max(answerStartUs, clockUs());
     }
-    sendAnswer(reply.data(), static_cast<int>(reply.size()), answerStartUs);
-    // The job is over once its end has been answered, as the transport sees it.
-    if (endTaken) endJob();
+    // The job is over once its end has been answered, as the transport sees
+    // it: marked as the answer's last byte leaves, never after the transport
+    // has read it.
+    sendAnswer(reply.data(), static_cast<int>(reply.size()), answerStartUs,
+               endTaken ? std::function<void()>(endJob) : std::function<void()>());
 }
 
 void ControllerSimulator::vanishAndReturn() {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -173,7 +174,8 @@ private:
     std::int64_t clockUs() const;
     void sleepUntilClock(std::int64_t atUs);
     std::int64_t executionUs(const std::array<std::uint8_t, 5>& command) const;
-    void sendAnswer(const std::uint8_t* bytes, int length, std::int64_t startMs);
+    void sendAnswer(const std::uint8_t* bytes, int length, std::int64_t startUs,
+                    const std::function<void()>& beforeLastByte = {});
     void vanishAndReturn();
     void noticeHangUp();
 };
