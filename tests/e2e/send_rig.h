@@ -52,6 +52,20 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10
     return true;
 }
 
+// The frames the machine has taken once the line has gone quiet: a frame
+// written just before a job stopped may still be on its way through the
+// pseudo-terminal, and counts as sent before the stop.
+inline std::size_t framesWhenQuiet(const sim::ControllerSimulator& machine) {
+    std::size_t frames = machine.frames().size();
+    for (int quiet = 0, waited = 0; quiet < 100 && waited < 3000; waited += 10) {
+        QTest::qWait(10);
+        const std::size_t now = machine.frames().size();
+        quiet = now == frames ? quiet + 10 : 0;
+        frames = now;
+    }
+    return frames;
+}
+
 // Bytes 1 to 4 of each command: byte 0 carries the sequence number of the
 // frame that sent it.
 inline std::vector<std::array<std::uint8_t, 4>> withoutSequence(const std::vector<Command>& commands) {

@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(form.state().sessionState, kPictureLoaded);
         QCOMPARE(linkPicture(form.state().linkState), 7);
         QCOMPARE(named<QLabel>(form, "StatPanel0")->text(), QStringLiteral(" Пит: ---"));
-        const auto frames = rig.machine->frames().size();
+        const auto frames = framesWhenQuiet(*rig.machine);
         QTest::qWait(300);
         QCOMPARE(rig.machine->frames().size(), frames);
         QVERIFY(rig.machine->executed().size() < rig.jobCommands());
@@ -234,9 +234,7 @@ private slots:
         QVERIFY(rig.form->state().commandBuffer.empty());
         QVERIFY(rig.form->sendSession().job().commands.empty());
         QVERIFY(QFile::exists(QString::fromStdString(rig.tree.bin() + "History.ini")));
-        // A frame written just before the stop may still be on its way to the machine.
-        QTest::qWait(50);
-        const auto frames = rig.machine->frames().size();
+        const auto frames = framesWhenQuiet(*rig.machine);
         QTest::qWait(200);
         QCOMPARE(rig.machine->frames().size(), frames);
     }
