@@ -1,7 +1,9 @@
 #include "ui/mode_choice.h"
 
+#include <QDialog>
 #include <QGroupBox>
 #include <QObject>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -9,7 +11,7 @@
 
 namespace melotir {
 
-void ModeChoice::buildModeChoice(QWidget* dialog) {
+void ModeChoice::buildModeChoice(QDialog* dialog) {
     GroupBoxReg = new QGroupBox(QStringLiteral("Режим гравировки "), dialog);
     GroupBoxReg->setObjectName(QStringLiteral("GroupBoxReg"));
     RadioButtonClassic = new QRadioButton(QStringLiteral("Классический"), GroupBoxReg);
@@ -40,6 +42,13 @@ void ModeChoice::buildModeChoice(QWidget* dialog) {
                      [segmentGroup] { segmentGroup->hide(); });
     QObject::connect(RadioButtonSeg, &QRadioButton::clicked, dialog,
                      [segmentText] { segmentText->setChecked(true); });
+
+    OkButton = new QPushButton(QStringLiteral("Пуск"), dialog);
+    OkButton->setObjectName(QStringLiteral("OkButton"));
+    OkButton->setDefault(true);
+    EscButton = new QPushButton(QStringLiteral("Отмена"), dialog);
+    EscButton->setObjectName(QStringLiteral("EscButton"));
+    QObject::connect(EscButton, &QPushButton::clicked, dialog, &QDialog::reject);
 }
 
 void ModeChoice::resetModeChoice() {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+class QDialog;
 class QGroupBox;
+class QPushButton;
 class QRadioButton;
 class QWidget;
 
@@ -23,9 +25,13 @@ struct ModeChoice {
     QGroupBox* GroupBoxSeg = nullptr;
     QRadioButton* RadioButtonSegText = nullptr;
     QRadioButton* RadioButtonBorder = nullptr;
+    QPushButton* OkButton = nullptr;
+    QPushButton* EscButton = nullptr;
 
-    // Creates both groups in `dialog`, with their click rules.
-    void buildModeChoice(QWidget* dialog);
+    // Creates both groups in `dialog`, with their click rules, and the
+    // "Пуск" (default) and "Отмена" buttons; "Отмена" rejects the dialog,
+    // what "Пуск" does is the dialog's own.
+    void buildModeChoice(QDialog* dialog);
     // Every showing starts from the classic mode.
     void resetModeChoice();
     // Byte 0 of the job request: 1 classic, 2 segment, 3 border.

@@ -71,13 +71,7 @@ TChooseCom::TChooseCom(QWidget* parent) : QDialog(parent) {
 
     buildModeChoice(this);
 
-    OkButton = new QPushButton(QStringLiteral("Пуск"), this);
-    OkButton->setObjectName(QStringLiteral("OkButton"));
-    OkButton->setDefault(true);
-    EscButton = new QPushButton(QStringLiteral("Отмена"), this);
-    EscButton->setObjectName(QStringLiteral("EscButton"));
     connect(OkButton, &QPushButton::clicked, this, [this] { OkButtonClick(); });
-    connect(EscButton, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* groups = new QHBoxLayout;
     groups->addWidget(GroupBoxCom, 3);

@@ -53,8 +53,6 @@ private:
     QRadioButton* COM4 = nullptr;
     QRadioButton* COMn = nullptr;
     QLineEdit* Edit = nullptr;
-    QPushButton* EscButton = nullptr;
-    QPushButton* OkButton = nullptr;
     QLabel* EstimateLabel = nullptr;
 };
 

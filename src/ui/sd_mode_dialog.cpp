@@ -16,13 +16,7 @@ TGrawModeForm::TGrawModeForm(QWidget* parent) : QDialog(parent) {
 
     buildModeChoice(this);
 
-    OkButton = new QPushButton(QStringLiteral("Пуск"), this);
-    OkButton->setObjectName(QStringLiteral("OkButton"));
-    OkButton->setDefault(true);
-    EscButton = new QPushButton(QStringLiteral("Отмена"), this);
-    EscButton->setObjectName(QStringLiteral("EscButton"));
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(EscButton, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

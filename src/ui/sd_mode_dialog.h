@@ -27,8 +27,6 @@ public:
 
 private:
     // Controls, by their names in the window design.
-    QPushButton* OkButton = nullptr;
-    QPushButton* EscButton = nullptr;
 };
 
 }  // namespace melotir
