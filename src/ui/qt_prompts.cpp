@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/program_folder.h"
+#include "ui/file_dialog_columns.h"
 
 namespace melotir {
 namespace {
@@ -62,6 +63,7 @@ void useOwnDialog(QFileDialog& dialog) {
     const QFontMetrics metrics(dialog.font());
     dialog.resize(dialog.sizeHint().expandedTo(
         QSize(metrics.averageCharWidth() * 110, metrics.lineSpacing() * 30)));
+    FitFileDialogColumns(dialog);
 }
 
 std::optional<std::string> chosen(const QString& path) {

@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QDateTime>
+#include <QFile>
 #include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -454,6 +458,72 @@ private slots:
         ProfileFile ini(tree.bin() + "History.ini");
         QVERIFY(ini.load());
         QCOMPARE(qs(ini.readString("Parameters", "File_0", "")), qs(picture));
+    }
+
+    // The file dialog's detail view shows each size, type and date whole,
+    // within the dialog's width, and writes them the Russian way on any
+    // system (the tests run in an English or C locale).
+    void fileDialogColumnsShowWholeRussianTexts() {
+        TempDir dir;
+        const QString photo = qs(dir.path()) + QStringLiteral("/Портрет заказчика.bmp");
+        QVERIFY(writeFileAtomically(dir.path() + "/Портрет заказчика.bmp", std::string(123456, 'x')));
+        // A photo as the preparation window takes it: its type is the widest.
+        QVERIFY(writeFileAtomically(dir.path() + "/Снимок.webp", std::string(2048, 'x')));
+        QVERIFY(QDir(qs(dir.path())).mkdir(QStringLiteral("Готовые")));
+        const QDateTime stamp(QDate(2026, 3, 5), QTime(14, 7));
+        {
+            QFile file(photo);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+        }
+
+        QtOperatorPrompts prompts;
+        QStringList sizes;
+        QStringList types;
+        QStringList dates;
+        onNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            QVERIFY(view);
+            dialog->setViewMode(QFileDialog::Detail);
+            QAbstractItemModel* model = view->model();
+            const QModelIndex root = view->rootIndex();
+            QTRY_COMPARE(model->rowCount(root), 3);
+            // The file model learns sizes and dates on a thread of its own.
+            QTRY_VERIFY(!model->index(0, 3, root).data().toString().isEmpty() &&
+                        !model->index(1, 3, root).data().toString().isEmpty() &&
+                        !model->index(2, 3, root).data().toString().isEmpty());
+            QApplication::processEvents();
+            QHeaderView* header = view->header();
+            QVERIFY2(header->length() <= view->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 > %2").arg(header->length()).arg(view->viewport()->width())));
+            // Each column as wide as its widest cell needs, margins included:
+            // narrower, and Qt cuts the text to "445...tes".
+            const QAbstractItemView* cells = view;  // where the size hint is public
+            for (int column = 1; column <= 3; ++column) {
+                QVERIFY2(cells->sizeHintForColumn(column) <= header->sectionSize(column),
+                         qPrintable(QStringLiteral("column %1 needs %2 px, has %3")
+                                        .arg(column).arg(cells->sizeHintForColumn(column))
+                                        .arg(header->sectionSize(column))));
+            }
+            for (int row = 0; row < 3; ++row) {
+                sizes << model->index(row, 1, root).data().toString();
+                types << model->index(row, 2, root).data().toString();
+                dates << model->index(row, 3, root).data().toString();
+            }
+            dialog->reject();
+        });
+        FileChoice choice;
+        choice.folder = dir.path();
+        QVERIFY(!prompts.chooseOpenFile(choice).has_value());
+        // The folder first: it has no size.
+        QVERIFY2(sizes.value(0).isEmpty(), qPrintable(sizes.join(QLatin1Char('|'))));
+        QCOMPARE(sizes.value(1), QStringLiteral("120,56 кБ"));
+        QCOMPARE(sizes.value(2), QStringLiteral("2,00 кБ"));
+        QCOMPARE(types, (QStringList{QStringLiteral("Папка"), QStringLiteral("Файл BMP"),
+                                     QStringLiteral("Файл WEBP")}));
+        QCOMPARE(dates.value(1), QStringLiteral("05.03.2026 14:07"));
     }
 
     // Captions keep the platform's font and fit their buttons; the mode
