@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <numbers>
 #include <utility>
 
@@ -40,76 +45,125 @@ std::vector<std::uint16_t> clampedCurve(const ToneLevels& levels, std::vector<st
     return curve;
 }
 
-// Floyd-Steinberg over one row of each of K lanes. `here` holds the errors
-// the rows above left for this row, `below` receives those for the next
-// row (every pixel written once). The error to the right travels in a
-// register, and the three shares for the next row are summed in registers
-// and stored once, so that each lane's chain from pixel to pixel is short
-// and the K chains can run side by side.
 // Floyd-Steinberg over one row of each of K lanes, the lanes' pixels side
 // by side in memory (pixel x of lane b at x * K + b): grays, errors and
-// tones. `errors` holds what the rows above left for this row and, written
-// in place behind the pixel being worked on (every pixel once), what this
-// row leaves for the next; it has one pixel of margin on either side. The
-// error to the right travels in a register, and the three shares for the
-// next row are summed in registers and stored once, so each lane's chain
-// from pixel to pixel is short and the K chains, unrolled side by side,
-// keep the processor busy.
+// tones. `curve` gives each gray's start: after the curve, plus the table's
+// bias. `errors` holds what the rows above left for this row and receives,
+// in place behind the pixel being worked on, what this row leaves for the
+// next; it has one pixel of margin on either side. Only the error to the
+// right is carried from pixel to pixel in a register; the shares for the
+// row below are stored at once (the slot just read takes the part that
+// pixel already has), so each lane's chain stays short, the K chains run
+// side by side, and little has to stay in registers.
 template <int K, bool kForward>
-void diffuseFloydSteinberg(const DiffusionTable& table, const std::uint16_t* __restrict curve,
+void diffuseFloydSteinberg(const DiffusionTable& table, const std::int32_t* __restrict curve,
                            std::int32_t width, const std::uint16_t* __restrict grays,
                            std::int32_t* __restrict errors, std::uint8_t* __restrict tones) {
-    constexpr std::int32_t d = kForward ? 1 : -1;
-    const std::int32_t* __restrict entry = table.entry.data();
-    std::int32_t carry[K], next[K], after[K];
+    constexpr std::ptrdiff_t d = kForward ? K : -K;
+    const std::int32_t* __restrict level = table.level.data();
+    const std::uint8_t* __restrict tone = table.tone.data();
+    std::int32_t carry[K], after[K];
+    const std::ptrdiff_t firstAt = static_cast<std::ptrdiff_t>(kForward ? 0 : width - 1) * K;
 #pragma GCC unroll 4
-    for (int b = 0; b < K; ++b) carry[b] = next[b] = after[b] = 0;
-    for (std::int32_t n = 0; n < width; ++n) {
-        const std::int32_t x = kForward ? n : width - 1 - n;
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * K;
+    for (int b = 0; b < K; ++b) {
+        carry[b] = after[b] = 0;
+        errors[firstAt - d + b] = 0;  // the margin behind the first pixel
+    }
+    std::ptrdiff_t at = firstAt;
+    for (std::int32_t n = 0; n < width; ++n, at += d) {
 #pragma GCC unroll 4
         for (int b = 0; b < K; ++b) {
-            const std::int32_t v = curve[grays[at + b]] + DiffusionTable::kBias + errors[at + b] + carry[b];
-            // The mask only guards the table's bounds: errors never carry a
-            // value that far.
-            const std::int32_t found =
-                entry[(static_cast<std::uint32_t>(v) >> DiffusionTable::kShift) & DiffusionTable::kMask];
-            tones[at + b] = static_cast<std::uint8_t>(found & 15);
-            const std::int32_t e = v - (found >> 4);
+            const std::int32_t v = curve[grays[at + b]] + errors[at + b] + carry[b];
+            const std::uint32_t i = DiffusionTable::bucket(v);
+            tones[at + b] = tone[i];
+            const std::int32_t e = v - level[i];
             // 7/16 ahead, 3/16 behind below, 5/16 below, 1/16 ahead below;
             // the last share takes what the others rounded away, so the
             // whole error moves on.
             const std::int32_t ahead = (e * 7) >> 4, behind = (e * 3) >> 4, under = (e * 5) >> 4;
             carry[b] = ahead;
-            errors[at - d * K + b] = next[b] + behind;
-            next[b] = after[b] + under;
+            errors[at - d + b] += behind;
+            errors[at + b] = after[b] + under;
             after[b] = e - ahead - behind - under;
         }
     }
-    const std::ptrdiff_t lastAt = static_cast<std::ptrdiff_t>(kForward ? width - 1 : 0) * K;
-#pragma GCC unroll 4
-    for (int b = 0; b < K; ++b) errors[lastAt + b] = next[b];
 }
 
 template <int K>
-void diffuseFloydSteinberg(bool forward, const DiffusionTable& table, const std::uint16_t* curve,
+void diffuseFloydSteinberg(bool forward, const DiffusionTable& table, const std::int32_t* curve,
                            std::int32_t width, const std::uint16_t* grays, std::int32_t* errors,
                            std::uint8_t* tones) {
     if (forward) diffuseFloydSteinberg<K, true>(table, curve, width, grays, errors, tones);
     else diffuseFloydSteinberg<K, false>(table, curve, width, grays, errors, tones);
 }
 
+// Four rows of n grays side by side: pixel x of row b at x * 4 + b.
+void interleave4(const std::uint16_t* const rows[4], std::int32_t n, std::uint16_t* out) {
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    const auto load = [](const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto store = [](std::uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    for (; x + 8 <= n; x += 8) {
+        const __m128i r0 = load(rows[0] + x), r1 = load(rows[1] + x), r2 = load(rows[2] + x),
+                      r3 = load(rows[3] + x);
+        const __m128i lo01 = _mm_unpacklo_epi16(r0, r1), lo23 = _mm_unpacklo_epi16(r2, r3);
+        const __m128i hi01 = _mm_unpackhi_epi16(r0, r1), hi23 = _mm_unpackhi_epi16(r2, r3);
+        std::uint16_t* to = out + static_cast<std::ptrdiff_t>(x) * 4;
+        store(to, _mm_unpacklo_epi32(lo01, lo23));
+        store(to + 8, _mm_unpackhi_epi32(lo01, lo23));
+        store(to + 16, _mm_unpacklo_epi32(hi01, hi23));
+        store(to + 24, _mm_unpackhi_epi32(hi01, hi23));
+    }
+#endif
+    for (; x < n; ++x)
+        for (int b = 0; b < 4; ++b) out[static_cast<std::ptrdiff_t>(x) * 4 + b] = rows[b][x];
+}
+
+// The other way for bytes: pixel x * 4 + b of `in` to rows[b][x], for the
+// rows not null.
+void deinterleave4(const std::uint8_t* in, std::int32_t n, std::uint8_t* const rows[4]) {
+    for (int b = 0; b < 4; ++b) {
+        std::uint8_t* to = rows[b];
+        if (!to) continue;
+        std::int32_t x = 0;
+#if defined(__SSE2__)
+        const __m128i low = _mm_set1_epi32(0xFF);
+        const auto lane = [&](const std::uint8_t* p) {
+            const __m128i v = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 8 * b);
+            return _mm_and_si128(v, low);
+        };
+        for (; x + 16 <= n; x += 16) {
+            const std::uint8_t* from = in + static_cast<std::ptrdiff_t>(x) * 4;
+            const __m128i first = _mm_packs_epi32(lane(from), lane(from + 16));
+            const __m128i second = _mm_packs_epi32(lane(from + 32), lane(from + 48));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_packus_epi16(first, second));
+        }
+#endif
+        for (; x < n; ++x) to[x] = in[static_cast<std::ptrdiff_t>(x) * 4 + b];
+    }
+}
+
+// The (clamped) curve's grays plus the diffusion table's bias.
+std::vector<std::int32_t> biasedCurve(const ToneLevels& levels, const std::vector<std::uint16_t>& curve) {
+    const std::vector<std::uint16_t> clamped = clampedCurve(levels, curve);
+    std::vector<std::int32_t> biased(clamped.size());
+    for (std::size_t i = 0; i < clamped.size(); ++i) biased[i] = clamped[i] + DiffusionTable::kBias;
+    return biased;
+}
+
 }  // namespace
 
 DiffusionTable::DiffusionTable(const ToneLevels& levels) {
     const auto order = tonesByGray(levels);
-    entry.resize(kMask + 1);
+    level.resize(kMask + 1);
+    tone.resize(kMask + 1);
     std::size_t near = 0;
     for (std::uint32_t bucket = 0; bucket <= kMask; ++bucket) {
         // The middle of the bucket decides; a bucket is 32 of 65536 grays wide.
         const std::int32_t v = static_cast<std::int32_t>(bucket << kShift) + (1 << (kShift - 1)) - kBias;
         while (near + 1 < 16 && std::abs(levels[order[near + 1]] - v) < std::abs(levels[order[near]] - v)) ++near;
-        entry[bucket] = (levels[order[near]] + kBias) << 4 | order[near];
+        level[bucket] = levels[order[near]] + kBias;
+        tone[bucket] = order[near];
     }
 }
 
@@ -170,6 +224,7 @@ ToneReducer::ToneReducer(const ToneLevels& levels, std::vector<std::uint16_t> cu
         error0_.assign(margin, 0);
         error1_.assign(margin, 0);
     }
+    if (dither_ == Dither::FloydSteinberg) biasedCurve_ = biasedCurve(levels, curve_);
     if (dither_ == Dither::Atkinson) error2_.assign(margin, 0);
 }
 
@@ -192,8 +247,8 @@ void ToneReducer::nearest(const std::uint16_t* grays, std::uint8_t* tones) {
 }
 
 void ToneReducer::floydSteinberg(const std::uint16_t* grays, std::uint8_t* tones) {
-    diffuseFloydSteinberg<1>(row_ % 2 == 0, table_, curve_.data(), width_, grays, error0_.data() + kMargin,
-                             tones);
+    diffuseFloydSteinberg<1>(row_ % 2 == 0, table_, biasedCurve_.data(), width_, grays,
+                             error0_.data() + kMargin, tones);
     for (std::int32_t x = 0; x < width_; ++x) ++histogram_[tones[x]];
 }
 
@@ -206,14 +261,13 @@ void ToneReducer::atkinson(const std::uint16_t* grays, std::uint8_t* tones) {
     for (std::int32_t n = 0; n < width_; ++n) {
         const std::int32_t x = forward ? n : width_ - 1 - n;
         const std::int32_t v = curve_[grays[x]] + DiffusionTable::kBias + here[x];
-        const std::int32_t found =
-            table_.entry[(static_cast<std::uint32_t>(v) >> DiffusionTable::kShift) & DiffusionTable::kMask];
-        const auto tone = static_cast<std::uint8_t>(found & 15);
+        const std::uint32_t i = DiffusionTable::bucket(v);
+        const std::uint8_t tone = table_.tone[i];
         tones[x] = tone;
         ++histogram_[tone];
         // Six neighbours get an eighth each; the rest of the error is let go,
         // which keeps light and dark areas clean.
-        const std::int32_t share = (v - (found >> 4)) / 8;
+        const std::int32_t share = (v - table_.level[i]) / 8;
         here[x + d] += share;
         here[x + 2 * d] += share;
         below[x - d] += share;
@@ -241,36 +295,57 @@ void ToneReducer::ordered(const std::uint16_t* grays, std::uint8_t* tones) {
 
 BandedFloydSteinberg::BandedFloydSteinberg(const ToneLevels& levels, const std::vector<std::uint16_t>& curve,
                                            std::int32_t width)
-    : curve_(clampedCurve(levels, curve)), table_(levels), width_(width) {
-    grays_.assign(static_cast<std::size_t>(width) * kLanes, 0);
-    errors_.assign((static_cast<std::size_t>(width) + 2) * kLanes, 0);
-    tones_.assign(static_cast<std::size_t>(width) * kLanes, 0);
+    : biasedCurve_(biasedCurve(levels, curve)), table_(levels), width_(width) {
+    const auto pixels = static_cast<std::size_t>(width) * kLanes;
+    grays_.resize(pixels);
+    sides_.resize(pixels);
+    errors_.assign(pixels + 2 * kLanes, 0);
+    tones_.resize(pixels);
 }
 
-void BandedFloydSteinberg::reduceRows(const std::array<std::uint8_t*, kLanes>& tones,
-                                      const std::array<bool, kLanes>& counted) {
-    diffuseFloydSteinberg<kLanes>(step_ % 2 == 0, table_, curve_.data(), width_, grays_.data(),
+void BandedFloydSteinberg::reduceRows(const std::array<std::uint8_t*, kLanes>& tones) {
+    static_assert(kLanes == 4);
+    const std::uint16_t* rows[kLanes];
+    for (int b = 0; b < kLanes; ++b) rows[b] = grays(b);
+    interleave4(rows, width_, sides_.data());
+    diffuseFloydSteinberg<kLanes>(step_ % 2 == 0, table_, biasedCurve_.data(), width_, sides_.data(),
                                   errors_.data() + kLanes, tones_.data());
     ++step_;
-    // The lanes' tones to their rows, counted on the way; a lane without a
-    // row writes to a row of its own that nobody reads.
-    std::array<std::uint8_t*, kLanes> to{};
-    std::array<std::array<std::uint64_t, 16>, kLanes> counts{};
-    for (std::size_t b = 0; b < kLanes; ++b) {
-        if (!tones[b]) spare_.resize(static_cast<std::size_t>(width_) * kLanes);
-        to[b] = tones[b] ? tones[b] : spare_.data() + b * static_cast<std::size_t>(width_);
-    }
-    const std::uint8_t* from = tones_.data();
-    for (std::int32_t x = 0; x < width_; ++x, from += kLanes) {
-#pragma GCC unroll 4
-        for (std::size_t b = 0; b < kLanes; ++b) {
-            to[b][x] = from[b];
-            ++counts[b][from[b]];
+    deinterleave4(tones_.data(), width_, tones.data());
+}
+
+std::array<std::uint64_t, 16> CountTones(const std::uint8_t* tones, std::size_t count) {
+    // Two pixels at a time, by the pair's 16-bit value (at most 0x0F0F), in
+    // four tables taken in turn, so that a pair repeated along a flat area
+    // does not wait on its own count.
+    constexpr std::size_t kPairs = 0x0F10;
+    std::vector<std::uint32_t> pairs(4 * kPairs, 0);
+    std::array<std::uint64_t, 16> counts{};
+    std::size_t i = 0;
+    // Flushed before a pair count could overflow.
+    constexpr std::size_t kChunk = std::size_t{1} << 30;
+    while (i + 8 <= count) {
+        const std::size_t end = i + std::min(kChunk, (count - i) / 8 * 8);
+        for (; i < end; i += 8) {
+            std::uint16_t p[4];
+            std::memcpy(p, tones + i, sizeof p);
+            ++pairs[p[0] & 0x0F0Fu];
+            ++pairs[kPairs + (p[1] & 0x0F0Fu)];
+            ++pairs[2 * kPairs + (p[2] & 0x0F0Fu)];
+            ++pairs[3 * kPairs + (p[3] & 0x0F0Fu)];
+        }
+        for (std::size_t t = 0; t < 4; ++t) {
+            for (std::size_t v = 0; v < kPairs; ++v) {
+                std::uint32_t& n = pairs[t * kPairs + v];
+                if (!n) continue;
+                counts[v & 0xFF] += n;
+                counts[v >> 8] += n;
+                n = 0;
+            }
         }
     }
-    for (std::size_t b = 0; b < kLanes; ++b)
-        if (counted[b])
-            for (std::size_t t = 0; t < 16; ++t) histogram_[t] += counts[b][t];
+    for (; i < count; ++i) ++counts[tones[i] & 15u];
+    return counts;
 }
 
 }  // namespace melotir

@@ -24,9 +24,10 @@ struct DiffusionTable {
     static constexpr int kShift = 5;
     static constexpr std::uint32_t kMask = 8191;
     explicit DiffusionTable(const ToneLevels& levels);
-    // Per bucket: the biased gray of the nearest tone << 4 | that tone, one
-    // look-up for both.
-    std::vector<std::int32_t> entry;
+    static std::uint32_t bucket(std::int32_t v) { return (static_cast<std::uint32_t>(v) >> kShift) & kMask; }
+    // Per bucket: the biased gray of the nearest tone, and that tone.
+    std::vector<std::int32_t> level;
+    std::vector<std::uint8_t> tone;
 };
 
 // Reduces rows of grays, from the top, to tones, counting them.
@@ -62,6 +63,7 @@ private:
     std::int32_t row_ = 0;
     // Error rows with a margin of two pixels on either side.
     std::vector<std::int32_t> error0_, error1_, error2_;
+    std::vector<std::int32_t> biasedCurve_;  // Floyd-Steinberg: curve_ plus the table's bias
     std::array<std::uint64_t, 16> histogram_{};
 };
 
@@ -70,32 +72,35 @@ private:
 // bands' error chains are independent, so the processor works on them side
 // by side; each band is serpentine on its own. A band's first rows are a
 // run-in over the rows just above it, done only to settle its errors the way
-// the picture there would; they are not written and not counted.
+// the picture there would; they are not written.
 class BandedFloydSteinberg {
 public:
     static constexpr int kLanes = 4;
     BandedFloydSteinberg(const ToneLevels& levels, const std::vector<std::uint16_t>& curve,
                          std::int32_t width);
-    // Where lane b's grays for the next step go: every kLanes-th value from
-    // grays() + b.
-    std::uint16_t* grays() { return grays_.data(); }
-    // One step: lane b's tones go to tones[b] (nowhere when null); its
-    // pixels are counted when `counted[b]` (not in run-in rows).
-    void reduceRows(const std::array<std::uint8_t*, kLanes>& tones, const std::array<bool, kLanes>& counted);
-    const std::array<std::uint64_t, 16>& histogram() const { return histogram_; }
+    // Where lane b's width grays (before the curve) for the next step go.
+    std::uint16_t* grays(int lane) {
+        return grays_.data() + static_cast<std::size_t>(lane) * static_cast<std::size_t>(width_);
+    }
+    // One step: lane b's tones go to tones[b], nowhere when null.
+    void reduceRows(const std::array<std::uint8_t*, kLanes>& tones);
 
 private:
-    std::vector<std::uint16_t> curve_;
+    // Per gray: the gray after the curve, clamped to the tones, plus the
+    // table's bias: where each pixel's sum starts.
+    std::vector<std::int32_t> biasedCurve_;
     DiffusionTable table_;
     std::int32_t width_;
     std::int32_t step_ = 0;
-    // The lanes side by side: pixel x of lane b at x * kLanes + b; the error
-    // rows with a pixel of margin on either side.
-    std::vector<std::uint16_t> grays_;
+    std::vector<std::uint16_t> grays_;  // the lanes' rows one after another
+    // The lanes side by side (pixel x of lane b at x * kLanes + b): grays,
+    // the error row with a pixel of margin on either side, and tones.
+    std::vector<std::uint16_t> sides_;
     std::vector<std::int32_t> errors_;
     std::vector<std::uint8_t> tones_;
-    std::vector<std::uint8_t> spare_;
-    std::array<std::uint64_t, 16> histogram_{};
 };
+
+// The number of pixels of each tone in `tones` (values 0..15).
+std::array<std::uint64_t, 16> CountTones(const std::uint8_t* tones, std::size_t count);
 
 }  // namespace melotir

@@ -75,23 +75,23 @@ bool runBanded(const SourceImage& source, const PrepareSettings& settings, const
     for (std::int32_t i = 0; i < steps; ++i) {
         if (progress && i % (kProgressRows / K) == 0 && !progress(std::min(height, i * K), height)) return false;
         std::array<std::uint8_t*, K> tones{};
-        std::array<bool, K> counted{};
         for (std::size_t b = 0; b < K; ++b) {
             const std::int32_t row = begin[b] + i;
-            std::uint16_t* grays = reducer.grays() + b;
+            std::uint16_t* grays = reducer.grays(static_cast<int>(b));
             if (row >= first[b + 1]) {  // this band is done: the lane idles on black
-                for (std::int32_t x = 0; x < width; ++x) grays[static_cast<std::size_t>(x) * K] = 0;
+                std::fill(grays, grays + width, std::uint16_t{0});
                 continue;
             }
-            streams[b]->rows().readRow(grays, K);
-            counted[b] = row >= first[b];
-            if (counted[b])
+            streams[b]->rows().readRow(grays);
+            // Run-in rows settle the errors only.
+            if (row >= first[b])
                 tones[b] = out.tones.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
         }
-        reducer.reduceRows(tones, counted);
+        reducer.reduceRows(tones);
     }
     if (progress && !progress(height, height)) return false;
-    out.histogram = reducer.histogram();
+    // Every row of the result was written once, by its own band.
+    out.histogram = CountTones(out.tones.data(), out.tones.size());
     return true;
 }
 

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace melotir {
 
 namespace {
@@ -54,13 +58,56 @@ inline std::uint16_t grayAt(const std::uint8_t* p) {
     else return over16(gray16(at16(p, 0), at16(p, 1), at16(p, 2)), at16(p, 3));
 }
 
+#if defined(__SSE2__)
+// The grays of n pixels B, G, R, x stored one after another, four at a time:
+// the same sums as gray8, taken as pairs of 16-bit products (green's weight
+// split in two halves so that every weight fits a signed 16-bit word).
+// Returns how many pixels it did; the caller does the rest.
+std::int32_t readBgrxWide(const std::uint8_t* p, std::int32_t n, std::uint16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_setr_epi16(static_cast<short>(kBlue), static_cast<short>(kGreen / 2),
+                                           static_cast<short>(kRed), static_cast<short>(kGreen / 2),
+                                           static_cast<short>(kBlue), static_cast<short>(kGreen / 2),
+                                           static_cast<short>(kRed), static_cast<short>(kGreen / 2));
+    static_assert(kGreen % 2 == 0 && kGreen / 2 < 32768 && kRed < 32768 && kBlue < 32768);
+    const __m128i half = _mm_set1_epi32(32768);
+    // Per pixel pair: B, G, R, G as words, times the weights, summed in pairs.
+    const auto products = [&](__m128i words) {
+        words = _mm_shufflelo_epi16(words, _MM_SHUFFLE(1, 2, 1, 0));
+        words = _mm_shufflehi_epi16(words, _MM_SHUFFLE(1, 2, 1, 0));
+        return _mm_castsi128_ps(_mm_madd_epi16(words, weights));
+    };
+    // Four pixels' sums to their grays: (sum * 257 + 32768) >> 16.
+    const auto grays = [&](__m128i bytes) {
+        const __m128 low = products(_mm_unpacklo_epi8(bytes, zero));
+        const __m128 high = products(_mm_unpackhi_epi8(bytes, zero));
+        const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                                          _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m128i gray = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 8), sum), half), 16);
+        // Sign-extended from 16 bits, so the signed pack keeps every bit.
+        return _mm_srai_epi32(_mm_slli_epi32(gray, 16), 16);
+    };
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = grays(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i)));
+        const __m128i b = grays(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+    }
+    return i;
+}
+#endif
+
 template <PixelLayout L>
 void readLine(const std::uint8_t* p, std::ptrdiff_t step, std::int32_t n, std::uint16_t* out,
               std::ptrdiff_t stride) {
     // Rows read as stored into a plain row, the common case, in a loop the
     // compiler can widen.
     if (step == bytesPerPixel(L) && stride == 1) {
-        for (std::int32_t i = 0; i < n; ++i) out[i] = grayAt<L>(p + i * bytesPerPixel(L));
+        std::int32_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (L == PixelLayout::Bgrx8) i = readBgrxWide(p, n, out);
+#endif
+        for (; i < n; ++i) out[i] = grayAt<L>(p + i * bytesPerPixel(L));
         return;
     }
     for (std::int32_t i = 0; i < n; ++i, p += step) out[i * stride] = grayAt<L>(p);

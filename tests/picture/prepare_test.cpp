@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -451,6 +454,132 @@ TEST(PrepareLevels, ComeFromTheReferenceColours) {
     EXPECT_EQ(ToneLevelsOf(palette), evenLevels());
 }
 
+// A photo-like picture in blue, green, red and a spare byte per pixel: a
+// bright oval on a darker ground, a colour tilt, and grain from a fixed
+// sequence, so that every run sees the same pixels.
+std::vector<std::uint8_t> photoBgrx(int width, int height) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int dx = (x - width / 2) * 100 / width, dy = (y - height / 2) * 100 / height;
+            const int base = dx * dx + dy * dy < 900 ? 230 - (dx * dx + dy * dy) / 6 : 40 + 120 * y / height;
+            const int grain = static_cast<int>(seed >> 27) - 16;
+            const auto clamp = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+            std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+            p[0] = clamp(base * 3 / 4 + grain);
+            p[1] = clamp(base + grain);
+            p[2] = clamp(base + 20 + grain - x % 7);
+            p[3] = static_cast<std::uint8_t>(seed >> 8);  // unused: never read
+        }
+    }
+    return pixels;
+}
+
+// FNV-1a over the tones and the size: a picture's fingerprint.
+std::uint64_t fingerprint(const PreparedPicture& picture) {
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&](std::uint8_t byte) { h = (h ^ byte) * 1099511628211ull; };
+    for (std::int32_t v : {picture.width, picture.height})
+        for (int k = 0; k < 4; ++k) mix(static_cast<std::uint8_t>(v >> (8 * k)));
+    for (std::uint8_t t : picture.tones) mix(t);
+    return h;
+}
+
+TEST(PrepareReduction, ResultsStayExactlyAsTheyWere) {
+    // Operators keep prepared pictures and prepare the same photo again: the
+    // same photo and settings must give the very same tones, whatever is done
+    // inside to make the work faster. The fingerprints were taken from the
+    // preparation as first released. The sizes cover pictures worked in one
+    // band and in several, and widths that are no multiple of any block.
+    constexpr int kWide = 301, kTall = 283;
+    const std::vector<std::uint8_t> photo = photoBgrx(kWide, kTall);
+    const SourceImage large{kWide, kTall, photo.data(), kWide * 4, PixelLayout::Bgrx8};
+    const SourceImage small{37, 45, photo.data(), kWide * 4, PixelLayout::Bgrx8};
+    PrepareSettings curved;
+    curved.black = 12;
+    curved.white = 240;
+    curved.brightness = 10;
+    curved.contrast = 25;
+    curved.gamma = 1.4;
+    curved.invert = true;
+    PrepareSettings turned;
+    turned.rotate = 90;
+    turned.mirror = true;
+    turned.crop = PixelRect{5, 7, 290, 270};
+    turned.size = PixelSize{260, 300};
+    struct Case {
+        const char* what;
+        const SourceImage* source;
+        PrepareSettings settings;
+        std::uint64_t expected[4];  // none, Floyd-Steinberg, Atkinson, ordered
+    };
+    const Case cases[] = {
+        {"large", &large, {}, {0xf7e8b868e69eb36e, 0x2eb762042b3f7614, 0x93daceb94c99b3ad, 0x6cf0d791e5ac6039}},
+        {"small", &small, {}, {0x678c70d29ae1d7e, 0x6e01225e8937512, 0x22e9d0c4eee348a4, 0x90c2a249ecc0d1a9}},
+        {"large, tone steps", &large, curved,
+         {0xc247c94ea1455382, 0x7882baf2e1a535b, 0x5dc41545378a2571, 0x8cbea8cbb6b7cddb}},
+        {"large, turned and resized", &large, turned,
+         {0x1f9d87078805299d, 0xa0f076fbc8c07a8c, 0xc25a188f2829817e, 0x71aa643aa28b5316}},
+    };
+    for (const Case& c : cases) {
+        for (Dither dither : {Dither::None, Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered}) {
+            PrepareSettings settings = c.settings;
+            settings.dither = dither;
+            const PreparedPicture out = prepare(*c.source, settings);
+            std::array<std::uint64_t, 16> counted{};
+            for (std::uint8_t t : out.tones) ++counted[t < 16 ? t : 0];
+            EXPECT_EQ(out.histogram, counted) << c.what << ", " << DitherName(dither);
+            EXPECT_EQ(fingerprint(out), c.expected[static_cast<int>(dither)])
+                << c.what << ", " << DitherName(dither) << std::hex << " 0x" << fingerprint(out);
+        }
+    }
+}
+
+TEST(PrepareLayouts, WholeRowsOfBlueGreenRedGiveEachPixelsOwnGray) {
+    // Rows are read in blocks of pixels with the rest one by one: every
+    // pixel of every row length gets exactly the gray of its own colour.
+    const std::vector<std::uint8_t> photo = photoBgrx(67, 1);
+    for (std::int32_t width : {1, 7, 8, 9, 16, 23, 67}) {
+        const SourceImage source{width, 1, photo.data(), width * 4, PixelLayout::Bgrx8};
+        FrameRows rows(source, {0, 0, width, 1}, 0, false);
+        std::vector<std::uint16_t> line(static_cast<std::size_t>(width));
+        rows.readRow(line.data());
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = photo.data() + 4 * x;
+            EXPECT_EQ(line[static_cast<std::size_t>(x)], GrayOfColour(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2])))
+                << "width " << width << ", pixel " << x;
+        }
+    }
+    // The extremes of every channel.
+    const std::uint8_t ends[] = {255, 255, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0,
+                                 0, 0, 255, 0, 255, 255, 0, 0, 0, 255, 255, 0, 255, 0, 255, 0};
+    const SourceImage source{8, 1, ends, 32, PixelLayout::Bgrx8};
+    FrameRows rows(source, {0, 0, 8, 1}, 0, false);
+    std::uint16_t line[8];
+    rows.readRow(line);
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(line[x], GrayOfColour(static_cast<std::uint32_t>(ends[4 * x] << 16 | ends[4 * x + 1] << 8 | ends[4 * x + 2])))
+            << "pixel " << x;
+}
+
+TEST(PrepareReduction, CountTonesCountsEveryPixelOfAnyLength) {
+    std::vector<std::uint8_t> tones(1000);
+    std::uint32_t seed = 7;
+    for (auto& t : tones) t = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 28);
+    for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                              std::size_t{999}, std::size_t{1000}}) {
+        std::array<std::uint64_t, 16> expected{};
+        for (std::size_t i = 0; i < count; ++i) ++expected[tones[i]];
+        EXPECT_EQ(CountTones(tones.data(), count), expected) << count << " pixels";
+    }
+    // One tone throughout, the case where counts pile up in one place.
+    const std::vector<std::uint8_t> flat(4099, 15);
+    std::array<std::uint64_t, 16> expected{};
+    expected[15] = flat.size();
+    EXPECT_EQ(CountTones(flat.data(), flat.size()), expected);
+}
+
 }  // namespace
 }  // namespace melotir
-
