@@ -46,55 +46,106 @@ std::vector<std::uint16_t> clampedCurve(const ToneLevels& levels, std::vector<st
 }
 
 // Floyd-Steinberg over one row of each of K lanes, the lanes' pixels side
-// by side in memory (pixel x of lane b at x * K + b): grays, errors and
-// tones. `curve` gives each gray's start: after the curve, plus the table's
-// bias. `errors` holds what the rows above left for this row and receives,
-// in place behind the pixel being worked on, what this row leaves for the
-// next; it has one pixel of margin on either side. Only the error to the
-// right is carried from pixel to pixel in a register; the shares for the
-// row below are stored at once (the slot just read takes the part that
-// pixel already has), so each lane's chain stays short, the K chains run
-// side by side, and little has to stay in registers.
+// by side in memory (pixel x of lane b at x * K + b), in two passes.
+//
+// The first pass walks the row: each pixel's sum is its gray (`curve` gives
+// it after the curve, plus the table's bias), what the row above left for it
+// (`errors`) and 7/16 of the error of the pixel before it. The pass writes
+// the tone and the pixel's error (to `left`), and carries only the 7/16 to
+// the next pixel: the one thing that must go pixel by pixel. The K lanes'
+// chains are independent, so the processor works on them side by side.
+//
+// The second pass hands the errors on to the row below, every pixel at
+// once: 3/16 behind, 5/16 under, and 1/16 ahead, the last share taking what
+// the others rounded away so that the whole error moves on.
 template <int K, bool kForward>
-void diffuseFloydSteinberg(const DiffusionTable& table, const std::int32_t* __restrict curve,
-                           std::int32_t width, const std::uint16_t* __restrict grays,
-                           std::int32_t* __restrict errors, std::uint8_t* __restrict tones) {
+void walkFloydSteinberg(const DiffusionTable& table, const std::int32_t* __restrict curve,
+                        std::int32_t width, const std::uint16_t* __restrict grays,
+                        const std::int32_t* __restrict errors, std::int32_t* __restrict left,
+                        std::uint8_t* __restrict tones) {
     constexpr std::ptrdiff_t d = kForward ? K : -K;
     const std::int32_t* __restrict level = table.level.data();
+    const std::int32_t* __restrict level7 = table.level7.data();
     const std::uint8_t* __restrict tone = table.tone.data();
-    std::int32_t carry[K], after[K];
-    const std::ptrdiff_t firstAt = static_cast<std::ptrdiff_t>(kForward ? 0 : width - 1) * K;
+    std::int32_t carry[K];
 #pragma GCC unroll 4
-    for (int b = 0; b < K; ++b) {
-        carry[b] = after[b] = 0;
-        errors[firstAt - d + b] = 0;  // the margin behind the first pixel
-    }
-    std::ptrdiff_t at = firstAt;
+    for (int b = 0; b < K; ++b) carry[b] = 0;
+    std::ptrdiff_t at = static_cast<std::ptrdiff_t>(kForward ? 0 : width - 1) * K;
     for (std::int32_t n = 0; n < width; ++n, at += d) {
 #pragma GCC unroll 4
         for (int b = 0; b < K; ++b) {
             const std::int32_t v = curve[grays[at + b]] + errors[at + b] + carry[b];
             const std::uint32_t i = DiffusionTable::bucket(v);
             tones[at + b] = tone[i];
-            const std::int32_t e = v - level[i];
-            // 7/16 ahead, 3/16 behind below, 5/16 below, 1/16 ahead below;
-            // the last share takes what the others rounded away, so the
-            // whole error moves on.
-            const std::int32_t ahead = (e * 7) >> 4, behind = (e * 3) >> 4, under = (e * 5) >> 4;
-            carry[b] = ahead;
-            errors[at - d + b] += behind;
-            errors[at + b] = after[b] + under;
-            after[b] = e - ahead - behind - under;
+            left[at + b] = v - level[i];
+            // (7 * error) >> 4, with 7 * level from the table, so the chain
+            // from pixel to pixel waits on one look-up and two steps.
+            carry[b] = (7 * v - level7[i]) >> 4;
         }
     }
 }
 
+// The shares of an error that go to the row below.
+struct BelowShares {
+    std::int32_t behind, under, after;
+};
+inline BelowShares belowShares(std::int32_t e) {
+    const std::int32_t ahead = (e * 7) >> 4, behind = (e * 3) >> 4, under = (e * 5) >> 4;
+    return {behind, under, e - ahead - behind - under};
+}
+
+// What the row's errors `left` (with a pixel of zeros on either side) leave
+// for each pixel of the row below, when the row went forwards or not.
+template <int K>
+void handDown(bool forward, const std::int32_t* __restrict left, std::int32_t width,
+              std::int32_t* __restrict errors) {
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    if constexpr (K == 4) {
+        struct Shares {
+            __m128i behind, under, after;
+        };
+        const auto sharesOf = [](const std::int32_t* p) {
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i ahead = _mm_srai_epi32(_mm_sub_epi32(_mm_slli_epi32(e, 3), e), 4);
+            const __m128i behind = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(e, 1), e), 4);
+            const __m128i under = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(e, 2), e), 4);
+            const __m128i after = _mm_sub_epi32(_mm_sub_epi32(e, ahead), _mm_add_epi32(behind, under));
+            return Shares{behind, under, after};
+        };
+        Shares before = sharesOf(left - K), here = sharesOf(left);
+        for (; x < width; ++x) {
+            const Shares next = sharesOf(left + static_cast<std::ptrdiff_t>(x + 1) * K);
+            const __m128i sum =
+                forward ? _mm_add_epi32(_mm_add_epi32(before.after, here.under), next.behind)
+                        : _mm_add_epi32(_mm_add_epi32(next.after, here.under), before.behind);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(errors + static_cast<std::ptrdiff_t>(x) * K), sum);
+            before = here;
+            here = next;
+        }
+        return;
+    }
+#endif
+    const std::ptrdiff_t d = forward ? K : -K;
+    for (; x < width; ++x) {
+        for (int b = 0; b < K; ++b) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * K + b;
+            errors[at] = belowShares(left[at - d]).after + belowShares(left[at]).under +
+                         belowShares(left[at + d]).behind;
+        }
+    }
+}
+
+// One row of each of K lanes: `errors` (width * K) holds what the rows above
+// left for this row and receives what this row leaves for the next; `left`
+// is room for the row's own errors, with a pixel of zeros on either side.
 template <int K>
 void diffuseFloydSteinberg(bool forward, const DiffusionTable& table, const std::int32_t* curve,
                            std::int32_t width, const std::uint16_t* grays, std::int32_t* errors,
-                           std::uint8_t* tones) {
-    if (forward) diffuseFloydSteinberg<K, true>(table, curve, width, grays, errors, tones);
-    else diffuseFloydSteinberg<K, false>(table, curve, width, grays, errors, tones);
+                           std::int32_t* left, std::uint8_t* tones) {
+    if (forward) walkFloydSteinberg<K, true>(table, curve, width, grays, errors, left, tones);
+    else walkFloydSteinberg<K, false>(table, curve, width, grays, errors, left, tones);
+    handDown<K>(forward, left, width, errors);
 }
 
 // Four rows of n grays side by side: pixel x of row b at x * 4 + b.
@@ -156,6 +207,7 @@ std::vector<std::int32_t> biasedCurve(const ToneLevels& levels, const std::vecto
 DiffusionTable::DiffusionTable(const ToneLevels& levels) {
     const auto order = tonesByGray(levels);
     level.resize(kMask + 1);
+    level7.resize(kMask + 1);
     tone.resize(kMask + 1);
     std::size_t near = 0;
     for (std::uint32_t bucket = 0; bucket <= kMask; ++bucket) {
@@ -163,6 +215,7 @@ DiffusionTable::DiffusionTable(const ToneLevels& levels) {
         const std::int32_t v = static_cast<std::int32_t>(bucket << kShift) + (1 << (kShift - 1)) - kBias;
         while (near + 1 < 16 && std::abs(levels[order[near + 1]] - v) < std::abs(levels[order[near]] - v)) ++near;
         level[bucket] = levels[order[near]] + kBias;
+        level7[bucket] = 7 * level[bucket];
         tone[bucket] = order[near];
     }
 }
@@ -248,7 +301,7 @@ void ToneReducer::nearest(const std::uint16_t* grays, std::uint8_t* tones) {
 
 void ToneReducer::floydSteinberg(const std::uint16_t* grays, std::uint8_t* tones) {
     diffuseFloydSteinberg<1>(row_ % 2 == 0, table_, biasedCurve_.data(), width_, grays,
-                             error0_.data() + kMargin, tones);
+                             error0_.data() + kMargin, error1_.data() + kMargin, tones);
     for (std::int32_t x = 0; x < width_; ++x) ++histogram_[tones[x]];
 }
 
@@ -299,7 +352,8 @@ BandedFloydSteinberg::BandedFloydSteinberg(const ToneLevels& levels, const std::
     const auto pixels = static_cast<std::size_t>(width) * kLanes;
     grays_.resize(pixels);
     sides_.resize(pixels);
-    errors_.assign(pixels + 2 * kLanes, 0);
+    errors_.assign(pixels, 0);
+    left_.assign(pixels + 2 * kLanes, 0);
     tones_.resize(pixels);
 }
 
@@ -309,7 +363,7 @@ void BandedFloydSteinberg::reduceRows(const std::array<std::uint8_t*, kLanes>& t
     for (int b = 0; b < kLanes; ++b) rows[b] = grays(b);
     interleave4(rows, width_, sides_.data());
     diffuseFloydSteinberg<kLanes>(step_ % 2 == 0, table_, biasedCurve_.data(), width_, sides_.data(),
-                                  errors_.data() + kLanes, tones_.data());
+                                  errors_.data(), left_.data() + kLanes, tones_.data());
     ++step_;
     deinterleave4(tones_.data(), width_, tones.data());
 }

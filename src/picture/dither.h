@@ -25,8 +25,10 @@ struct DiffusionTable {
     static constexpr std::uint32_t kMask = 8191;
     explicit DiffusionTable(const ToneLevels& levels);
     static std::uint32_t bucket(std::int32_t v) { return (static_cast<std::uint32_t>(v) >> kShift) & kMask; }
-    // Per bucket: the biased gray of the nearest tone, and that tone.
+    // Per bucket: the biased gray of the nearest tone, seven times that,
+    // and that tone.
     std::vector<std::int32_t> level;
+    std::vector<std::int32_t> level7;
     std::vector<std::uint8_t> tone;
 };
 
@@ -94,9 +96,11 @@ private:
     std::int32_t step_ = 0;
     std::vector<std::uint16_t> grays_;  // the lanes' rows one after another
     // The lanes side by side (pixel x of lane b at x * kLanes + b): grays,
-    // the error row with a pixel of margin on either side, and tones.
+    // what the rows above left for each pixel, the errors of the row (with a
+    // pixel of zeros on either side), and tones.
     std::vector<std::uint16_t> sides_;
     std::vector<std::int32_t> errors_;
+    std::vector<std::int32_t> left_;
     std::vector<std::uint8_t> tones_;
 };
 
