@@ -269,6 +269,15 @@ ToneReducer::ToneReducer(const ToneLevels& levels, std::vector<std::uint16_t> cu
         }
         between_[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(below << 8 | position);
     }
+    // Looked up by the gray before the curve, so a pixel takes one look-up.
+    std::vector<std::uint8_t> nearestOfGray(kGrays);
+    std::vector<std::uint16_t> betweenOfGray(kGrays);
+    for (std::size_t g = 0; g < static_cast<std::size_t>(kGrays); ++g) {
+        nearestOfGray[g] = nearestTone_[curve_[g]];
+        betweenOfGray[g] = between_[curve_[g]];
+    }
+    nearestTone_ = std::move(nearestOfGray);
+    between_ = std::move(betweenOfGray);
     for (std::size_t k = 0; k < 16; ++k) sortedTone_[k] = order[k];
     sortedTone_[16] = order[15];
 
@@ -292,17 +301,12 @@ void ToneReducer::reduceRow(const std::uint16_t* grays, std::uint8_t* tones) {
 }
 
 void ToneReducer::nearest(const std::uint16_t* grays, std::uint8_t* tones) {
-    for (std::int32_t x = 0; x < width_; ++x) {
-        const std::uint8_t tone = nearestTone_[curve_[grays[x]]];
-        tones[x] = tone;
-        ++histogram_[tone];
-    }
+    for (std::int32_t x = 0; x < width_; ++x) tones[x] = nearestTone_[grays[x]];
 }
 
 void ToneReducer::floydSteinberg(const std::uint16_t* grays, std::uint8_t* tones) {
     diffuseFloydSteinberg<1>(row_ % 2 == 0, table_, biasedCurve_.data(), width_, grays,
                              error0_.data() + kMargin, error1_.data() + kMargin, tones);
-    for (std::int32_t x = 0; x < width_; ++x) ++histogram_[tones[x]];
 }
 
 void ToneReducer::atkinson(const std::uint16_t* grays, std::uint8_t* tones) {
@@ -315,9 +319,7 @@ void ToneReducer::atkinson(const std::uint16_t* grays, std::uint8_t* tones) {
         const std::int32_t x = forward ? n : width_ - 1 - n;
         const std::int32_t v = curve_[grays[x]] + DiffusionTable::kBias + here[x];
         const std::uint32_t i = DiffusionTable::bucket(v);
-        const std::uint8_t tone = table_.tone[i];
-        tones[x] = tone;
-        ++histogram_[tone];
+        tones[x] = table_.tone[i];
         // Six neighbours get an eighth each; the rest of the error is let go,
         // which keeps light and dark areas clean.
         const std::int32_t share = (v - table_.level[i]) / 8;
@@ -336,13 +338,10 @@ void ToneReducer::atkinson(const std::uint16_t* grays, std::uint8_t* tones) {
 void ToneReducer::ordered(const std::uint16_t* grays, std::uint8_t* tones) {
     const std::uint8_t* thresholds = kBayer[row_ % 8];
     for (std::int32_t x = 0; x < width_; ++x) {
-        const std::uint16_t at = between_[curve_[grays[x]]];
+        const std::uint16_t at = between_[grays[x]];
         const std::int32_t position = at & 0xFF;
         const std::size_t below = at >> 8;
-        const std::uint8_t tone =
-            sortedTone_[position > thresholds[x % 8] * 4 + 2 ? below + 1 : below];
-        tones[x] = tone;
-        ++histogram_[tone];
+        tones[x] = sortedTone_[position > thresholds[x % 8] * 4 + 2 ? below + 1 : below];
     }
 }
 

@@ -32,7 +32,7 @@ struct DiffusionTable {
     std::vector<std::uint8_t> tone;
 };
 
-// Reduces rows of grays, from the top, to tones, counting them.
+// Reduces rows of grays, from the top, to tones.
 //
 // The error-diffusing dithers scan the rows back and forth (serpentine), so
 // that the error never drifts to one side. Grays beyond the darkest or the
@@ -44,7 +44,6 @@ public:
                 std::int32_t width);
     // Writes width tones for the next row of width grays (before the curve).
     void reduceRow(const std::uint16_t* grays, std::uint8_t* tones);
-    const std::array<std::uint64_t, 16>& histogram() const { return histogram_; }
 
 private:
     void nearest(const std::uint16_t* grays, std::uint8_t* tones);
@@ -55,9 +54,10 @@ private:
     std::array<std::int32_t, 16> levels_{};
     std::vector<std::uint16_t> curve_;       // clamped to the darkest..lightest tone
     DiffusionTable table_;
-    std::vector<std::uint8_t> nearestTone_;  // per gray: the tone of the nearest level
-    // Per gray: the index in sortedTone_ of the tone just below << 8 | the
-    // position 0..255 on the way to the next one up.
+    // Per gray (before the curve): the tone of the nearest level.
+    std::vector<std::uint8_t> nearestTone_;
+    // Per gray (before the curve): the index in sortedTone_ of the tone just
+    // below << 8 | the position 0..255 on the way to the next one up.
     std::vector<std::uint16_t> between_;
     std::array<std::uint8_t, 17> sortedTone_{};  // the tones from dark to light
     Dither dither_;
@@ -66,7 +66,6 @@ private:
     // Error rows with a margin of two pixels on either side.
     std::vector<std::int32_t> error0_, error1_, error2_;
     std::vector<std::int32_t> biasedCurve_;  // Floyd-Steinberg: curve_ plus the table's bias
-    std::array<std::uint64_t, 16> histogram_{};
 };
 
 // Floyd-Steinberg over kLanes bands of a picture at once, one row of each per

@@ -89,10 +89,7 @@ bool runBanded(const SourceImage& source, const PrepareSettings& settings, const
         }
         reducer.reduceRows(tones);
     }
-    if (progress && !progress(height, height)) return false;
-    // Every row of the result was written once, by its own band.
-    out.histogram = CountTones(out.tones.data(), out.tones.size());
-    return true;
+    return !progress || progress(height, height);
 }
 
 bool runRows(RowSource& rows, ToneReducer& reducer, PreparedPicture& out,
@@ -105,9 +102,7 @@ bool runRows(RowSource& rows, ToneReducer& reducer, PreparedPicture& out,
         reducer.reduceRow(line.data(),
                           out.tones.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
     }
-    if (progress && !progress(height, height)) return false;
-    out.histogram = reducer.histogram();
-    return true;
+    return !progress || progress(height, height);
 }
 
 constexpr std::pair<Dither, const char*> kDitherNames[] = {
@@ -242,6 +237,8 @@ bool PreparePicture(const SourceImage& source, const PrepareSettings& settings,
             reason = kPreparationStopped;
             return false;
         }
+        // Every row of the result has been written once.
+        out.histogram = CountTones(out.tones.data(), out.tones.size());
         result = std::move(out);
         return true;
     } catch (const std::bad_alloc&) {
