@@ -497,6 +497,7 @@ TEST(PrepareReduction, ResultsStayExactlyAsTheyWere) {
     const std::vector<std::uint8_t> photo = photoBgrx(kWide, kTall);
     const SourceImage large{kWide, kTall, photo.data(), kWide * 4, PixelLayout::Bgrx8};
     const SourceImage small{37, 45, photo.data(), kWide * 4, PixelLayout::Bgrx8};
+    const SourceImage narrow{5, kTall, photo.data() + 4 * 150, kWide * 4, PixelLayout::Bgrx8};
     PrepareSettings curved;
     curved.black = 12;
     curved.white = 240;
@@ -520,6 +521,7 @@ TEST(PrepareReduction, ResultsStayExactlyAsTheyWere) {
         {"small", &small, {}, {0x678c70d29ae1d7e, 0x6e01225e8937512, 0x22e9d0c4eee348a4, 0x90c2a249ecc0d1a9}},
         {"large, tone steps", &large, curved,
          {0xc247c94ea1455382, 0x7882baf2e1a535b, 0x5dc41545378a2571, 0x8cbea8cbb6b7cddb}},
+        {"narrow", &narrow, {}, {0x8341a370f524933, 0xec7a28c2a232fac0, 0xe52d5d2743de4592, 0x9c6a3d6c77818116}},
         {"large, turned and resized", &large, turned,
          {0x1f9d87078805299d, 0xa0f076fbc8c07a8c, 0xc25a188f2829817e, 0x71aa643aa28b5316}},
     };
