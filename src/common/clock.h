@@ -22,4 +22,12 @@ public:
 // The clock shared by the whole program.
 const Clock& programClock();
 
+// The system's monotonic clock in milliseconds, for deadlines within one call
+// (the serial lines' reads and writes), apart from any scaled test clock.
+inline std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace melotir

@@ -1,5 +1,6 @@
 #include "link/serial_port.h"
 
+#include "common/clock.h"
 #include "link/port_names.h"
 
 // The Windows line is in serial_port_win32.cpp.
@@ -23,12 +24,6 @@ namespace melotir {
 
 #ifndef _WIN32
 namespace {
-
-std::int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 class PosixSerialPort final : public SerialPort {
 public:

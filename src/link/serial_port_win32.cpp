@@ -6,17 +6,12 @@
 #include <chrono>
 #include <string>
 
+#include "common/clock.h"
 #include "common/platform_text.h"
 #include "link/serial_port.h"
 
 namespace melotir {
 namespace {
-
-std::int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 class Win32SerialPort final : public SerialPort {
 public:
