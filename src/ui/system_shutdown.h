@@ -1,7 +1,8 @@
 #pragma once
-// Switching the computer off. The program asks systemd-logind over the system
-// bus; the demo and the tests put a recorder in its place, so that nothing
-// they run can power the machine down.
+// Switching the computer off. On Linux the program asks systemd-logind over
+// the system bus, on Windows ExitWindowsEx with the shutdown privilege; the
+// demo and the tests put a recorder in its place, so that nothing they run
+// can power the machine down.
 
 #include <memory>
 #include <string>
@@ -16,12 +17,21 @@ public:
     virtual void PowerOff() = 0;
 };
 
+#ifdef _WIN32
+// ExitWindowsEx: shut down and power off, programs closed by force
+// (shell/windows_power_off.h).
+class WindowsShutdown final : public Shutdown {
+public:
+    void PowerOff() override;
+};
+#else
 // org.freedesktop.login1.Manager.PowerOff on the system bus, without asking
 // anybody (no one may be at the machine when its power has gone).
 class LogindShutdown final : public Shutdown {
 public:
     void PowerOff() override;
 };
+#endif
 
 // Counts the requests and, when given a file, appends one line per request.
 class RecordingShutdown final : public Shutdown {
