@@ -58,7 +58,16 @@ std::vector<std::uint16_t> clampedCurve(const ToneLevels& levels, std::vector<st
 // The second pass hands the errors on to the row below, every pixel at
 // once: 3/16 behind, 5/16 under, and 1/16 ahead, the last share taking what
 // the others rounded away so that the whole error moves on.
+#if defined(__GNUC__) && !defined(__clang__)
+// The walk's stores stay one per value: gathered into wider ones they cost
+// more instructions than they save, in a loop that is short of nothing else.
+#define MELOTIR_SEPARATE_STORES __attribute__((optimize("no-tree-slp-vectorize", "no-store-merging")))
+#else
+#define MELOTIR_SEPARATE_STORES
+#endif
+
 template <int K, bool kForward>
+MELOTIR_SEPARATE_STORES
 void walkFloydSteinberg(const DiffusionTable& table, const std::int32_t* __restrict curve,
                         std::int32_t width, const std::uint16_t* __restrict grays,
                         const std::int32_t* __restrict errors, std::int32_t* __restrict left,
