@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/cp1251.h"
+#include "common/platform_files.h"
 #include "shell/password_file.h"
 #include "support/temp_dir.h"
 
@@ -25,6 +28,24 @@ TEST(PasswordFile, DigestFormMatchesOnlyItsPassword) {
     EXPECT_TRUE(PasswordMatches(*stored, "пароль"));
     EXPECT_FALSE(PasswordMatches(*stored, "парол1"));
     EXPECT_FALSE(PasswordMatches(*stored, ""));
+}
+
+// Operators name their folders in their own language: a password set in a
+// program folder named in Cyrillic must be found there again, not read as
+// none (which would unlock the conversion control).
+TEST(PasswordFile, AProgramFolderNamedInCyrillicKeepsItsPassword) {
+    test::TempDir dir;
+    const std::string folder = dir.path() + "Гравёр Мелотир/Bin/";
+    std::filesystem::create_directories(pathFromUtf8(folder));
+    ASSERT_TRUE(WritePasswordFile(folder, "пароль"));
+    const auto stored = ReadPasswordFile(folder);
+    ASSERT_TRUE(stored) << "a password that was set reads as none";
+    EXPECT_TRUE(PasswordMatches(*stored, "пароль"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(pathFromUtf8(folder))) {
+        names.push_back(utf8FromPath(entry.path().filename()));
+    }
+    EXPECT_EQ(names, std::vector<std::string>{kPasswordFileName});
 }
 
 TEST(PasswordFile, EachDigestHasItsOwnSalt) {
