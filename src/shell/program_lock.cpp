@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "common/platform_text.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,11 +19,23 @@ namespace melotir {
 
 // A file opened without sharing is the lock; the system closes it with the process.
 ProgramFolderLock::ProgramFolderLock(const std::string& folder) {
-    const std::string path = folder + kProgramLockFileName;
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    const std::wstring path = wideFromUtf8(folder + kProgramLockFileName);
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         taken_ = ::GetLastError() != ERROR_SHARING_VIOLATION;
+        if (taken_) return;
+        // The holder lets others read: its process id is in the file.
+        HANDLE reader = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (reader != INVALID_HANDLE_VALUE) {
+            char text[16] = {};
+            DWORD read = 0;
+            if (::ReadFile(reader, text, sizeof text - 1, &read, nullptr) && read > 0) {
+                holderPid_ = std::atoi(text);
+            }
+            ::CloseHandle(reader);
+        }
         return;
     }
     taken_ = true;
