@@ -184,6 +184,7 @@ bool TThreadTransport::runData(DataEnd& end) {
         if (!waitWhilePaused()) return false;
         const std::uint8_t* frame = nullptr;
         bool resendLast = false;
+        bool endOfJob = false;
         if (positionPending_) {
             positionBuffer_[0] = sequenceByte(sequence_);
             positionBuffer_[4] = nXYShift_;
@@ -199,6 +200,7 @@ bool TThreadTransport::runData(DataEnd& end) {
             pollBuffer_[0] = sequenceByte(sequence_);
             frame = pollBuffer_.data();
             nSndOldDataFlag_ = false;
+            endOfJob = true;
         } else {
             nSndOldDataFlag_ = true;
             resendLast = wireLength_ >= 2 * kCommandSize;
@@ -239,7 +241,13 @@ bool TThreadTransport::runData(DataEnd& end) {
                 waitSeen_ = false;
                 postError(TransportError::AcceptedAfterWait);
             }
-            if (!nSndOldDataFlag_) {
+            // The end of the job is over only when the controller that took
+            // it counts every command executed. A smaller count (an earlier
+            // count that passed its check garbled, or a controller that lost
+            // one) must not end the job as a success: the count is followed,
+            // and the end-of-job frame goes again as a poll until it is full.
+            const bool endTaken = !endOfJob || executed + nPwOffOnnExeCount_ == commands;
+            if (!nSndOldDataFlag_ && endTaken) {
                 nSendPos_ += kCommandSize;
                 ++sequence_;
             }

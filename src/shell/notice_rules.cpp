@@ -62,6 +62,15 @@ NoticeReaction ReadProgressNotice(MainState& state, std::int32_t first, std::int
             // well, and must not end the job before that frame is taken, or
             // the job would be reported finished with a restart file behind it.
             if (first != kProgressExecuted || !state.machinePowered) return {};
+            if (kCommandSize * static_cast<std::int64_t>(second) < state.commandLength) {
+                // The controller counts fewer commands than before: the job
+                // is not over, whatever frame that count answered. The
+                // transport follows the count and ends only on the full one.
+                state.sentBytes = kCommandSize * second;
+                state.sendPhase = SendPhase::Data;
+                state.linkState = LinkState::Sending;
+                return {};
+            }
             state.sendPhase = SendPhase::Finished;
             NoticeReaction r;
             r.endJob = true;

@@ -26,6 +26,9 @@ TEST(NoticeRules, AJobOfFourCommandsGoesThroughItsPhases) {
         {"two executed", 0, 2, SendPhase::Data, 10, false, false},
         {"tone table again after a power loss", 0xA3, 80, SendPhase::Data, 10, false, false},
         {"all executed", 0, 4, SendPhase::AllExecuted, 20, true, false},
+        // A count that passed its check garbled, answered by the true one.
+        {"the count falls back", 0, 3, SendPhase::Data, 15, false, false},
+        {"all executed again", 0, 4, SendPhase::AllExecuted, 20, true, false},
         {"end of the job taken", 0, 4, SendPhase::Finished, 20, false, true},
     };
     for (const Step& step : steps) {
