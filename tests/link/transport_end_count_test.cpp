@@ -52,7 +52,7 @@ public:
         s_.pending.insert(s_.pending.end(), wire.begin(), wire.end());
         return length;
     }
-    ReadResult readByte(std::uint8_t& byte, int, int) override {
+    ReadResult readByte(std::uint8_t& byte, int, WakeHandle) override {
         if (s_.pending.empty()) return ReadResult::Timeout;
         byte = s_.pending.front();
         s_.pending.pop_front();
