@@ -25,11 +25,11 @@ std::string PowerOffText(std::int32_t powerLossLeftMs) {
     return buffer;
 }
 
-LinkPanel ComputeLinkPanel(const MainState& state) {
+LinkPanel ComputeLinkPanel(const JobStatus& job) {
     LinkPanel panel;
-    if (state.sessionState != kSending) return panel;
-    panel.link = state.linkState;
-    panel.text = "Ошибок: " + std::to_string(state.errorCount);
+    if (!job.sending) return panel;
+    panel.link = job.linkState;
+    panel.text = "Ошибок: " + std::to_string(job.errorCount);
     return panel;
 }
 
@@ -66,22 +66,21 @@ std::string ProgressText(const ProgressFigures& figures) {
     return text;
 }
 
-ProgressPanel ComputeProgressPanel(const MainState& state, std::int64_t nowMs, int panelWidth) {
+ProgressPanel ComputeProgressPanel(const JobStatus& job, std::int64_t nowMs, int panelWidth) {
     ProgressPanel panel;
-    if (state.sessionState != kSending) return panel;
-    const ProgressFigures figures =
-        ComputeProgress(state.commandLength, state.sentBytes, state.sendStartSeconds, nowMs);
+    if (!job.sending) return panel;
+    const ProgressFigures figures = ComputeProgress(job.commandLength, job.sentBytes, job.sendStartSeconds, nowMs);
     panel.drawn = true;
-    panel.text = state.linkDown ? kNoLinkProgressText : ProgressText(figures);
+    panel.text = job.linkDown ? kNoLinkProgressText : ProgressText(figures);
     const std::int64_t bar = static_cast<std::int64_t>(panelWidth) * figures.percent / 100;
     panel.barWidth = static_cast<int>(std::clamp<std::int64_t>(bar, 0, std::max(panelWidth, 0)));
-    panel.powered = state.externalPowerOn;
+    panel.powered = job.externalPowerOn;
     return panel;
 }
 
-std::string SendStatusText(const MainState& state) {
-    if (state.sessionState == kSending) return state.linkDown ? kReconnectingText : std::string();
-    const MainState::JobEnd& end = state.lastJobEnd;
+std::string SendStatusText(const JobStatus& job) {
+    if (job.sending) return job.linkDown ? kReconnectingText : std::string();
+    const JobStatus::JobEnd& end = job.lastJobEnd;
     return end.known ? JobEndText(end.finished, end.executed, end.total) : std::string();
 }
 

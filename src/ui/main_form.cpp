@@ -43,6 +43,7 @@
 #include "ui/motion_correction_dialog.h"
 #include "ui/icons.h"
 #include "ui/prepare_form.h"
+#include "ui/qt_task_runner.h"
 #include "picture/qt/picture_loader.h"
 
 namespace melotir {
@@ -63,25 +64,14 @@ bool loadStartToneTable(const std::string& path, ToneSettings& block, OperatorPr
 
 }  // namespace
 
-T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, QWidget* parent)
-    : QMainWindow(parent), prompts_(prompts), programFolder_(std::move(programFolder)) {
+T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, const Clock& clock, QWidget* parent)
+    : QMainWindow(parent), prompts_(prompts), programFolder_(std::move(programFolder)), clock_(clock) {
     setObjectName(QStringLiteral("T_FormMain"));
     programFile_ = QCoreApplication::applicationFilePath().toStdString();
     buildWidgets(*this);
     connectWidgets();
     wireJobViews();
-
-    ErTimer = new QTimer(this);
-    ExtPowerTimer = new QTimer(this);
-    TerminateTimer = new QTimer(this);
-    RestrtGravTimer = new QTimer(this);
-    wireSendSide();
-    for (auto [timer, name] : {std::pair{ErTimer, "ErTimer"}, {ExtPowerTimer, "ExtPowerTimer"},
-                               {TerminateTimer, "TerminateTimer"},
-                               {RestrtGravTimer, "RestrtGravTimer"},
-                               {ResumeWaitTimer, "ResumeWaitTimer"}}) {
-        timer->setObjectName(QString::fromLatin1(name));
-    }
+    wireJobController();
 
     // A main window too small to show its tool bar and status bar is no use.
     setMinimumSize(625, 135);
@@ -98,7 +88,11 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, QWid
     ActionList1Update();
 }
 
-T_FormMain::~T_FormMain() = default;
+T_FormMain::~T_FormMain() {
+    // The controller goes first: it stops a job still being sent while the
+    // window it reports to is whole.
+    controller_.reset();
+}
 
 void T_FormMain::connectWidgets() {
     connect(PicOpen, &QAction::triggered, this, [this] { PicOpenExecute(); });
@@ -146,12 +140,6 @@ void T_FormMain::connectWidgets() {
 }
 
 bool T_FormMain::startUp() {
-    state_.externalPowerOn = true;
-    state_.machinePowered = false;
-    state_.sentBytes = 0;
-    state_.sendPhase = SendPhase::Idle;
-    state_.linkState = LinkState::Idle;
-    state_.errorCount = 0;
     state_.pictureShown = false;
     state_.heightMm = 0;
     state_.widthMm = 0;
@@ -209,7 +197,7 @@ void T_FormMain::showEvent(QShowEvent* event) {
 
 void T_FormMain::FormShow() {
     LoadSettings();
-    FirstShowResumeCheck();
+    controller_->announceInterruptedJob();
 }
 
 void T_FormMain::LoadSettings() {
@@ -220,6 +208,9 @@ void T_FormMain::LoadSettings() {
     // The check mark tells whether this program really starts at log-on.
     state_.options.autoStart = IsAutostartRegistered(programFile_);
     syncOptionChecks();
+    controller_->setPowerLossLimit(state_.powerLossLimitMs);
+    controller_->setAutoResume(state_.options.autoGravStart);
+    controller_->setSwitchOffAfterJob(state_.options.powerOffOn);
     N1->setVisible(state_.historyCount > 0);
     RebuildHistoryMenu();
     ActionList1Update();
@@ -249,7 +240,7 @@ void T_FormMain::restorePlacement() {
 void T_FormMain::closeEvent(QCloseEvent* event) {
     if (!closed_ && !startupFailed_) {
         // A job under way is not ended by a stray click on the close box.
-        if (!ConfirmBreak(true)) {
+        if (!controller_->closeRequested()) {
             event->ignore();
             return;
         }
@@ -260,14 +251,9 @@ void T_FormMain::closeEvent(QCloseEvent* event) {
 }
 
 void T_FormMain::FormClose() {
-    ErTimer->stop();
-    ExtPowerTimer->stop();
-    TerminateTimer->stop();
-    RestrtGravTimer->stop();
-    ResumeWaitTimer->stop();
     restoreResumeCursor();
     SaveSettings();
-    StopTransport();
+    controller_->shutDown();
 }
 
 void T_FormMain::syncOptionChecks() {
@@ -292,7 +278,7 @@ void T_FormMain::readOptionChecks() {
 // Availability and the status bar
 
 void T_FormMain::ActionList1Update() {
-    const Availability a = ComputeAvailability(state_);
+    const Availability a = ComputeAvailability(state_, controller_->status());
     const std::array<std::pair<Command, QAction*>, kCommandCount> actions = {{
         {Command::PicOpen, PicOpen},
         {Command::PicType, PicType},
@@ -330,7 +316,7 @@ void T_FormMain::ActionList1Update() {
 
 void T_FormMain::StatBarDrawPanel(DrawnPanelKind panel, QPainter& painter, const QRect& rect) {
     if (panel == DrawnPanelKind::Link) {
-        const LinkPanel link = ComputeLinkPanel(state_);
+        const LinkPanel link = ComputeLinkPanel(controller_->status());
         painter.drawPixmap(rect.topLeft(), imageListPixmap(linkImage(link.link), 16));
         if (link.text) {
             painter.setPen(palette().color(QPalette::WindowText));
@@ -340,7 +326,7 @@ void T_FormMain::StatBarDrawPanel(DrawnPanelKind panel, QPainter& painter, const
         }
         return;
     }
-    const ProgressPanel progress = ComputeProgressPanel(state_, clock_->nowMs(), rect.width());
+    const ProgressPanel progress = ComputeProgressPanel(controller_->status(), clock_.nowMs(), rect.width());
     if (!progress.drawn) return;
     if (progress.barWidth > 0) {
         painter.fillRect(QRect(rect.left(), rect.top(), progress.barWidth, rect.height()),
@@ -360,15 +346,10 @@ void T_FormMain::StatBarDrawPanel(DrawnPanelKind panel, QPainter& painter, const
                      Qt::AlignLeft | Qt::AlignTop, text);
 }
 
-void T_FormMain::setPowerText(const std::string& text) {
-    StatPanel0->setText(qs(text));
-    repaintStatusBar();
-}
-
 void T_FormMain::repaintStatusBar() {
     StatPanel1->update();
     StatPanel2->update();
-    StatPanel3->setText(qs(SendStatusText(state_)));
+    StatPanel3->setText(qs(SendStatusText(controller_->status())));
 }
 
 // ---------------------------------------------------------------------------
