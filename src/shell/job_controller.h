@@ -209,6 +209,11 @@ public:
     void setPowerLossLimit(std::optional<std::int32_t> limitMs) { settings_.powerLossLimitMs = limitMs; }
     void setSwitchOffAfterJob(bool on) { settings_.switchOffAfterJob = on; }
     void setAutoResume(bool on) { settings_.autoResume = on; }
+    // What carries the jobs started from now, and opens their ports: a
+    // test's stand-ins in place of the transport thread and the serial ports.
+    void useTransport(TransportFactory factory, PortOpener openPort) {
+        session_.setTransport(std::move(factory), std::move(openPort));
+    }
 
     // ---- What a front end reads
 

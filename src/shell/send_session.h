@@ -142,6 +142,13 @@ public:
     const SharedJob& job() const { return job_; }
     const std::string& portName() const { return portName_; }
 
+    // What starts the transport of the jobs started from now, and opens
+    // their ports (tests put stand-ins here).
+    void setTransport(TransportFactory factory, PortOpener openPort) {
+        settings_.transport = std::move(factory);
+        settings_.openPort = std::move(openPort);
+    }
+
 private:
     PortHandle openPort(const std::string& portName);
     StartResult run(PortHandle port);

@@ -20,26 +20,13 @@
 #include "shell/send_texts.h"
 #include "support/fake_clock.h"
 #include "support/scripted_prompts.h"
+#include "support/stand_in_transport.h"
 #include "support/temp_dir.h"
 
 namespace melotir::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Takes the job and answers nothing: the test posts the notices.
-class StandInTransport final : public TransportRun {
-public:
-    explicit StandInTransport(TransportSettings settings) : settings(std::move(settings)) {}
-    bool Start() override { return startable; }
-    void Stop() override { stopped = true; }
-    void WaitFor() override {}
-    bool Finished() const override { return false; }
-
-    TransportSettings settings;
-    bool startable = true;
-    bool stopped = false;
-};
 
 const std::string kLinkBroken = "Неисправимая ошибка передачи данных в выбранный порт";
 const std::string kPortraitMismatch =
@@ -52,7 +39,7 @@ public:
     LoopTaskRunner runner{clock};
     ScriptedPrompts prompts;
     TempDir folder;
-    StandInTransport* transport = nullptr;  // of the job being sent
+    StandInTransports transports;
     std::vector<JobEvent> events;
     int savedSettings = 0;
     int switchOffs = 0;
@@ -62,11 +49,7 @@ public:
         JobControllerSettings settings;
         settings.restartFolder = folder.path();
         settings.openPort = silentPortOpener();
-        settings.transport = [this](TransportSettings s) {
-            auto made = std::make_unique<StandInTransport>(std::move(s));
-            transport = made.get();
-            return made;
-        };
+        settings.transport = transports.factory();
         settings.powerLossLimitMs = powerLossLimitMs;
         settings.resumePort = [] { return std::string("silent"); };
         settings.saveSettings = [this] { ++savedSettings; };
@@ -87,7 +70,7 @@ public:
     }
     // Posted by the transport, then read on the controller's thread.
     void post(const TransportNotice& notice) {
-        transport->settings.notices->postNotice(notice);
+        transports.current->settings.notices->postNotice(notice);
         runner.runDue();
     }
     void pair(notice::Kind kind, std::int32_t first, std::int32_t second) { post(noticeFromPair(kind, first, second)); }
@@ -96,8 +79,8 @@ public:
         runner.runDue();
     }
     const JobStatus& status() const { return controller->status(); }
-    bool goFlag() const { return transport->settings.go->load(); }
-    bool pauseFlag() const { return transport->settings.pauseRequested->load(); }
+    bool goFlag() const { return transports.current->settings.go->load(); }
+    bool pauseFlag() const { return transports.current->settings.pauseRequested->load(); }
 
     std::vector<std::string> eventNames() const {
         std::vector<std::string> names;
@@ -317,7 +300,7 @@ TEST(JobControllerNotices, NoticesOfAStoppedJobAreDropped) {
     // that switches the computer off afterwards.
     ControllerRig rig;
     rig.startJob();
-    rig.transport->settings.notices->postNotice(notice::PowerLost{});  // posted just before the break
+    rig.transports.current->settings.notices->postNotice(notice::PowerLost{});  // posted just before the break
     rig.prompts.answers.push_back(PromptAnswer::Yes);                  // yes, break it off
     EXPECT_TRUE(rig.controller->breakOff());
     rig.runner.runDue();

@@ -63,7 +63,7 @@ private slots:
         LogTime when{2026, 12, 15, 3, 4, 5};
         AppendConversionLog(tree_->bin(), tree_->file("Pictures/Портрет.bmp"), when);
         AppendConversionLog(tree_->bin(), tree_->file("Pictures/Надпись.bmp"), when);
-        form_ = openMainWindow(*tree_, prompts_);
+        form_ = openMainWindow(*tree_, prompts_, true, clock_);
         QVERIFY(!form_->startupFailed());
         form_->resize(1000, 720);
     }
@@ -79,23 +79,17 @@ private slots:
     }
 
     void mainWindowSending() {
-        // How the status bar looks in the middle of a job, power missing.
-        MainState& s = form_->state();
-        s.sessionState = kSending;
-        s.commandLength = 1000000;
-        s.sentBytes = 420000;
-        form_->setClock(clock_);
-        s.sendStartSeconds = static_cast<std::int32_t>(clock_.nowMs() / 1000) - 600;
-        s.linkState = LinkState::Sending;
-        s.errorCount = 3;
-        s.externalPowerOn = true;
-        form_->setPowerText(" Пит: Вкл");
+        // How the status bar looks in the middle of a job, ten minutes in,
+        // after three errors.
+        StandInJob job(*form_);
+        QVERIFY(job.start(200000));
+        for (int i = 0; i < 3; ++i) job.post(notice::Trouble{TransportError::ShortAnswer});
+        clock_.advance(600 * 1000);
+        job.execute(84000);
         form_->ActionList1Update();
         save(form_.get(), QStringLiteral("main_window_sending"));
         save(form_->statusBar(), QStringLiteral("status_bar_sending"));
-        s.sessionState = kPictureLoaded;
-        s.linkState = LinkState::Idle;
-        form_->setPowerText("  Питание: ---");
+        QVERIFY(form_->jobController().breakOff(false));
         form_->ActionList1Update();
     }
 
