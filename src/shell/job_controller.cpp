@@ -143,7 +143,7 @@ bool JobController::holdPort(const std::string& portName) {
 
 void JobController::releasePort() { session_.releasePort(); }
 
-StartResult JobController::start(SharedJob job, const std::string& portName) {
+StartResult JobController::start(SharedJob job, const std::string& portName, JobDescription description) {
     if (status_.sending) {
         prompts_.error(kTransportExistsText);
         return StartResult::AlreadySending;
@@ -168,6 +168,7 @@ StartResult JobController::start(SharedJob job, const std::string& portName) {
     }
     if (interruptedJobWaits) cancelAnnouncedResume();
     status_.interruptedJobWaits = interruptedJobWaits;
+    description_ = std::move(description);
     beginSending(false);
     return result;
 }
@@ -188,7 +189,7 @@ void JobController::beginSending(bool resumed) {
     status_.sendStartSeconds = static_cast<std::int32_t>(clock_.nowMs() / 1000);
     status_.sendPhase = SendPhase::ToneTable;
     status_.errorCount = 0;
-    publish(job_event::Started{job, session_.portName(), resumed});
+    publish(job_event::Started{job, session_.portName(), resumed, description_});
 }
 
 void JobController::pause() {
@@ -449,6 +450,7 @@ ResumeResult JobController::resumeNow(const std::string& portName, MachineMode m
     const ResumeResult result = session_.resume(request);
     if (result == ResumeResult::Started) {
         status_.interruptedJobWaits = false;
+        description_ = {};
         beginSending(true);
     }
     return result;
@@ -458,6 +460,7 @@ ResumeResult JobController::takeResumeResult(ResumeResult result, const std::str
     switch (result) {
         case ResumeResult::Started:
             status_.interruptedJobWaits = false;
+            description_ = {};
             beginSending(true);
             return result;
         case ResumeResult::PortUnavailable:

@@ -36,6 +36,7 @@
 #include "link/restart_file.h"
 #include "link/transport_job.h"
 #include "link/transport_notices.h"
+#include "shell/job_description.h"
 #include "shell/job_status.h"
 #include "shell/send_session.h"
 
@@ -48,6 +49,7 @@ struct Started {
     SharedJob job;
     std::string portName;
     bool resumed = false;
+    JobDescription description;
 };
 // The machine took the tone table in the job's mode: commands go out.
 struct ToneTableTaken {
@@ -176,7 +178,7 @@ public:
     void releasePort();
     // Starts a job on the port (the held one when it is that). Every failure
     // is told in its box; nothing is left open.
-    StartResult start(SharedJob job, const std::string& portName);
+    StartResult start(SharedJob job, const std::string& portName, JobDescription description = {});
     // The transport stops before its next frame, and goes on.
     void pause();
     void continueJob();
@@ -221,6 +223,8 @@ public:
     // The job being sent (or loaded by the last resume); none when idle.
     const SharedJob& job() const { return session_.job(); }
     const std::string& portName() const { return session_.portName(); }
+    // What the front end said of the job being sent (or the last one).
+    const JobDescription& description() const { return description_; }
     const PortOpenError& portError() const { return session_.portError(); }
     const RestartFileState& restartState() const { return session_.restartState(); }
     // True when the transport has ended by itself (the job's end is coming).
@@ -240,6 +244,7 @@ private:
     const Clock& clock_;
     SendSession session_;
     JobStatus status_;
+    JobDescription description_;
     std::string failure_;  // the box that ends the job, once the end timer fires
     std::shared_ptr<Life> life_;
     std::uint64_t generation_ = 0;  // of the job being sent; older notices are dropped

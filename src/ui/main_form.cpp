@@ -634,6 +634,7 @@ bool T_FormMain::ConvertPicture(std::uint8_t mode) {
     state_.commandBuffer = std::move(job.commandBuffer);
     state_.commandLength = job.commandLength;
     jobGrid_ = job.grid;
+    convertedMode_ = mode;
     return true;
 }
 

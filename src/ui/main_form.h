@@ -180,6 +180,8 @@ private:
     void showWaitingJob(bool waits);
     void restoreResumeCursor();
     void showRestartLabel(const char* text);
+    // The job converted last as the controller's observers learn of it.
+    JobDescription describeConvertedJob() const;
     // The estimate of the job being sent in the status bar, its progress on the picture.
     void ShowJobStarted(const TransportJob& job, bool resumed);
     void ShowJobStopped();
@@ -199,6 +201,7 @@ private:
     PictureProgress* pictureProgress_ = nullptr;
     QLabel* StatPanelEstimate = nullptr;
     JobGrid jobGrid_;  // of the job converted last
+    std::uint8_t convertedMode_ = 0;  // the mode of the job converted last
     std::optional<JobSummary> startingSummary_;  // of the job about to start
     QImage imgBuffer_;
     bool startupFailed_ = false;

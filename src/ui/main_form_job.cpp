@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "link/port_names.h"
+#include "shell/picture_history.h"
 #include "shell/send_texts.h"
 #include "shell/status_texts.h"
 #include "ui/icons.h"
@@ -101,11 +102,24 @@ void T_FormMain::SendConvertedJob(const std::string& portName, const JobSummary*
     SharedJob job = MakeTransportJob(pictureMachineMode(), EncodeDeviceTones(state_.toneSettings.deviceTones),
                                      std::move(state_.commandBuffer));
     ReleaseJob(state_);
-    if (controller_->start(std::move(job), portName) != StartResult::Started) {
+    if (controller_->start(std::move(job), portName, describeConvertedJob()) != StartResult::Started) {
         startingSummary_.reset();
         controller_->releasePort();
     }
     ActionList1Update();
+}
+
+JobDescription T_FormMain::describeConvertedJob() const {
+    JobDescription description;
+    description.picturePath = state_.picturePath;
+    description.pictureName = FileNamePart(state_.picturePath);
+    description.widthMm = state_.widthMm;
+    description.heightMm = state_.heightMm;
+    description.conversionMode = convertedMode_;
+    description.toneTableName = FileNamePart(state_.defaultToneFile);
+    description.tones = state_.toneSettings.tones;
+    if (startingSummary_) description.estimatedSeconds = startingSummary_->seconds;
+    return description;
 }
 
 void T_FormMain::togglePause() {

@@ -271,7 +271,7 @@ int runSend(int argc, char** argv) {
                                        prepared.job.commandBuffer.begin() + prepared.job.commandLength);
     InterruptGuard guard;
     if (controller.start(MakeTransportJob(request.mode, prepared.deviceTones, std::move(commands)),
-                         request.portName) != StartResult::Started) {
+                         request.portName, prepared.description) != StartResult::Started) {
         return 1;
     }
     return followJob(controller, runner, lines);
