@@ -16,12 +16,14 @@
 #include "common/operator_prompts.h"
 #include "engine/job_summary.h"
 #include "shell/availability.h"
+#include "shell/conversion_driver.h"
 #include "shell/conversion_log.h"
 #include "shell/main_state.h"
 #include "shell/send_session.h"
 #include "tones/tone_settings.h"
 #include "ui/app_windows.h"
 #include "ui/main_form_widgets.h"
+#include "ui/manual.h"
 
 class QLabel;
 class QLineEdit;
@@ -33,6 +35,8 @@ namespace melotir {
 
 class Shutdown;
 class PictureProgress;
+class StartGuide;
+class StatusTips;
 class TPrepareForm;
 class TPreviewForm;
 struct NoticeReaction;
@@ -53,7 +57,10 @@ public:
     bool startupFailed() const { return startupFailed_; }
 
     // The auxiliary windows, created after the main window.
-    void attachWindows(const AppWindows& windows) { windows_ = windows; }
+    void attachWindows(const AppWindows& windows) {
+        windows_ = windows;
+        wireAttachedWindows();
+    }
     const AppWindows& windows() const { return windows_; }
 
     MainState& state() { return state_; }
@@ -158,6 +165,16 @@ public:
     void setTimeScale(double scale);
     double timeScale() const { return timeScale_; }
 
+    // The first steps, the status tips and the manual (main_form_guide.cpp).
+    // "Справка" -> "Руководство оператора" (F1): the manual in the browser.
+    void ManualExecute();
+    // What opens the manual; the desktop's browser unless set otherwise.
+    void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
+    // How long a job of the open picture would take in `mode`, for the port
+    // dialog; empty when it cannot be converted as it stands.
+    QString JobEstimateText(std::uint8_t mode);
+    StatusTips& statusTips() { return *statusTips_; }
+
     // Settings.
     void LoadSettings();
     void SaveSettings();
@@ -187,6 +204,10 @@ protected:
 private:
     void connectWidgets();
     void wireJobViews();
+    void wireGuidance();
+    void wireAttachedWindows();
+    // What a conversion of `picture` reads from the window now.
+    ConversionInputs conversionInputs(const PixelSource& picture) const;
     // The window's place and the picture folder of the last session.
     void restorePlacement();
     bool startUp();
@@ -224,6 +245,9 @@ private:
     TPreviewForm* previewForm_ = nullptr;  // made when first asked for
     PictureProgress* pictureProgress_ = nullptr;
     QLabel* StatPanelEstimate = nullptr;
+    StatusTips* statusTips_ = nullptr;
+    StartGuide* startGuide_ = nullptr;
+    UrlOpener urlOpener_;
     JobGrid jobGrid_;  // of the job converted last
     std::optional<JobSummary> startingSummary_;  // of the job about to start
     QImage imgBuffer_;

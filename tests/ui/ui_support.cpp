@@ -72,6 +72,10 @@ std::unique_ptr<T_FormMain> openMainWindow(const ProgramTree& tree, ScriptedProm
                                            bool show) {
     auto form = std::make_unique<T_FormMain>(prompts, tree.bin());
     form->setProgramFile(tree.bin() + "melotir");
+    form->setUrlOpener([](const QUrl& page) {
+        openedPages().push_back(page);
+        return true;
+    });
     if (form->startupFailed()) return form;
     form->attachWindows(CreateAppWindows(form.get()));
     if (show) {
@@ -79,6 +83,11 @@ std::unique_ptr<T_FormMain> openMainWindow(const ProgramTree& tree, ScriptedProm
         QApplication::processEvents();
     }
     return form;
+}
+
+std::vector<QUrl>& openedPages() {
+    static std::vector<QUrl> pages;
+    return pages;
 }
 
 void onNextModal(std::function<void(QWidget*)> action) {

@@ -6,12 +6,14 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
@@ -50,8 +52,11 @@ std::string writeGrayBmp(const std::string& path, int width, int height,
                          const std::function<int(int, int)>& tone);
 
 // The main window on the tree's program folder, with the nine windows, shown.
+// Pages it would open in a browser (the manual) are only recorded in
+// openedPages(): a test never starts a browser.
 std::unique_ptr<T_FormMain> openMainWindow(const ProgramTree& tree, ScriptedPrompts& prompts,
                                            bool show = true);
+std::vector<QUrl>& openedPages();
 
 // Runs `action` on the next modal dialog as soon as it is shown (polling the
 // event loop), e.g. to click its buttons.
