@@ -4,12 +4,14 @@
 // dialog before it starts, and the operator's manual.
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <optional>
+#include <vector>
 
 #include "common/program_folder.h"
 #include "engine/job_summary.h"
@@ -22,6 +24,56 @@
 namespace melotir {
 
 namespace {
+
+// The names beside the first tool buttons' pictures, as long as the tool bar
+// has room for them: in a narrow window the pictures alone keep the size
+// fields on the bar instead of behind its overflow arrow.
+class ToolButtonNames final : public QObject {
+public:
+    ToolButtonNames(QToolBar* bar, std::vector<QToolButton*> buttons)
+        : QObject(bar), bar_(bar), buttons_(std::move(buttons)) {
+        bar->installEventFilter(this);
+        show(true);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) fit();
+        return false;
+    }
+
+private:
+    // The room the names take beside the pictures.
+    int namesWidth() const {
+        int width = 0;
+        for (QToolButton* button : buttons_) {
+            if (button->isVisible()) width += button->fontMetrics().horizontalAdvance(button->text()) + 8;
+        }
+        return width;
+    }
+
+    void fit() {
+        const int needed = bar_->sizeHint().width();
+        if (named_ && needed > bar_->width()) {
+            show(false);
+        } else if (!named_ && needed + namesWidth() + kSlack <= bar_->width()) {
+            show(true);
+        }
+    }
+
+    void show(bool named) {
+        named_ = named;
+        for (QToolButton* button : buttons_) {
+            button->setToolButtonStyle(named ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+        }
+    }
+
+    // Keeps a width near the edge from switching back and forth.
+    static constexpr int kSlack = 16;
+    QToolBar* bar_;
+    std::vector<QToolButton*> buttons_;
+    bool named_ = true;
+};
 
 // The prompts of a conversion made only for its estimate, before the
 // operator has decided anything: it shows nothing. A picture in colours
@@ -55,12 +107,14 @@ void T_FormMain::wireGuidance() {
         {ConvertToCom, "Отправить"},
         {SaveSdFile, "На SD карту"},
     };
+    std::vector<QToolButton*> buttons;
     for (const auto& [command, text] : named) {
         command->setIconText(QString::fromUtf8(text));
         if (auto* button = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(command))) {
-            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            buttons.push_back(button);
         }
     }
+    new ToolButtonNames(ToolBar1, std::move(buttons));
 
     statusTips_ = new StatusTips(*this, StatPanel3);
     statusTips_->watchToolBar(ToolBar1);

@@ -184,6 +184,8 @@ private slots:
             {"ConvertToCom", "Отправить"},
             {"SaveSdFile", "На SD карту"},
         };
+        form->resize(1000, 500);
+        idle();
         for (const auto& row : rows) {
             QToolButton* button = toolButton(*form, row.action);
             QVERIFY2(button, row.action);
@@ -192,8 +194,25 @@ private slots:
         }
         // The menus keep the commands' own captions.
         QCOMPARE(action(*form, "ConvertToCom")->text(), QStringLiteral("Преобразовать и отправить ..."));
-        QVERIFY(named<QLineEdit>(*form, "HEdit")->isVisible());
-        QVERIFY(named<QWidget>(*form, "CheckHW")->isVisible());
+
+        // However narrow the window, the size fields stay on the bar: the
+        // names give way to them, and come back when there is room.
+        auto* bar = named<QToolBar>(*form, "ToolBar1");
+        for (const int width : {1000, 625, 1000}) {
+            form->resize(width, 500);
+            idle();
+            idle();
+            const QString at = QStringLiteral("%1 px").arg(width);
+            for (const char* field : {"HEdit", "WEdit", "CheckHW"}) {
+                QWidget* control = named<QWidget>(*form, field);
+                QVERIFY2(control->isVisible(), qPrintable(at + QLatin1Char(' ') + QLatin1String(field)));
+                const QRect onBar(control->mapTo(bar, QPoint(0, 0)), control->size());
+                QVERIFY2(bar->rect().contains(onBar), qPrintable(at + QLatin1Char(' ') + QLatin1String(field)));
+            }
+            QVERIFY2(bar->sizeHint().width() <= bar->width(), qPrintable(at));
+            const Qt::ToolButtonStyle style = toolButton(*form, "ConvertToCom")->toolButtonStyle();
+            QCOMPARE(style, width == 1000 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+        }
     }
 
     // Hovering a tool button while a job is sent shows why it cannot be
