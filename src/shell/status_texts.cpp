@@ -11,9 +11,11 @@ std::string PowerUnknownText() { return "  Питание: ---"; }
 std::string PowerStoppedText() { return " Пит: ---"; }
 std::string PowerOnText() { return " Пит: Вкл"; }
 
-std::string SdExportDoneText(const std::string& folder, std::size_t streamBytes) {
-    return "Файлы для SD карты записаны в " + folder + " (команд: " +
-           std::to_string(streamBytes / 5) + ", байт: " + std::to_string(streamBytes) + ")";
+std::string SdExportDoneText(const std::string& folder, std::uint64_t headBytes, std::uint64_t dataBytes,
+                             std::uint64_t commands) {
+    return "Файлы для SD карты записаны в " + folder + ": sd_head.sd — " + std::to_string(headBytes) +
+           " байт, sd_data.sd — " + std::to_string(dataBytes) + " байт (команд: " + std::to_string(commands) +
+           ")";
 }
 
 std::string PowerOffText(std::int32_t powerLossLeftMs) {

@@ -58,7 +58,9 @@ ProgressPanel ComputeProgressPanel(const JobStatus& job, std::int64_t nowMs, int
 std::string SendStatusText(const JobStatus& job);
 
 // What the status bar says for a while after the SD card files of a job of
-// `streamBytes` command bytes were written into `folder`.
-std::string SdExportDoneText(const std::string& folder, std::size_t streamBytes);
+// `commands` commands were written into `folder`: each file with its size,
+// so that the operator can check the card against it.
+std::string SdExportDoneText(const std::string& folder, std::uint64_t headBytes, std::uint64_t dataBytes,
+                             std::uint64_t commands);
 
 }  // namespace melotir

@@ -44,6 +44,7 @@
 #include "ui/icons.h"
 #include "ui/prepare_form.h"
 #include "ui/qt_task_runner.h"
+#include "ui/status_tips.h"
 #include "picture/qt/picture_loader.h"
 
 namespace melotir {
@@ -72,6 +73,7 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, cons
     connectWidgets();
     wireJobViews();
     wireJobController();
+    wireGuidance();
 
     // A main window too small to show its tool bar and status bar is no use.
     setMinimumSize(625, 135);
@@ -602,7 +604,9 @@ void T_FormMain::AutoStartClick() {
 }
 
 void T_FormMain::AbaudExecute() {
-    if (windows_.about) windows_.about->exec();
+    if (!windows_.about) return;
+    windows_.about->setManual(FindManual(programFolder_, executableFolder()), [this] { ManualExecute(); });
+    windows_.about->exec();
 }
 
 // ---------------------------------------------------------------------------
@@ -613,6 +617,19 @@ bool T_FormMain::ConvertPicture(std::uint8_t mode) {
     QCoreApplication::processEvents();
     const PixelSource picture = PixelSourceOfImage(imgBuffer_);
     readOptionChecks();
+    ConvertedJob job;
+    const bool converted = melotir::ConvertPicture(mode, conversionInputs(picture), job, prompts_);
+    QGuiApplication::restoreOverrideCursor();
+    QCoreApplication::processEvents();
+    if (!converted) return false;
+    state_.commandBuffer = std::move(job.commandBuffer);
+    state_.commandLength = job.commandLength;
+    jobGrid_ = job.grid;
+    convertedMode_ = mode;
+    return true;
+}
+
+ConversionInputs T_FormMain::conversionInputs(const PixelSource& picture) const {
     ConversionInputs inputs;
     inputs.picture = &picture;
     inputs.segToneBounds = state_.segToneBounds;
@@ -626,16 +643,7 @@ bool T_FormMain::ConvertPicture(std::uint8_t mode) {
     inputs.picturePath = state_.picturePath;
     inputs.programFolder = programFolder_;
     if (logClock_) inputs.now = logClock_;
-    ConvertedJob job;
-    const bool converted = melotir::ConvertPicture(mode, inputs, job, prompts_);
-    QGuiApplication::restoreOverrideCursor();
-    QCoreApplication::processEvents();
-    if (!converted) return false;
-    state_.commandBuffer = std::move(job.commandBuffer);
-    state_.commandLength = job.commandLength;
-    jobGrid_ = job.grid;
-    convertedMode_ = mode;
-    return true;
+    return inputs;
 }
 
 void T_FormMain::SaveSdFileExecute() {
@@ -650,12 +658,13 @@ void T_FormMain::SaveConvertedJobToSd() {
     if (state_.commandLength == static_cast<std::int32_t>(state_.commandBuffer.size()) &&
         IsSdExportableJob(state_.commandBuffer)) {
         const DeviceToneBytes tones = EncodeDeviceTones(state_.toneSettings.deviceTones);
-        std::string folder;
-        if (SaveSdJob(state_.commandBuffer, tones, programFolder_, prompts_, &folder)) {
+        SdWritten written;
+        if (SaveSdJob(state_.commandBuffer, tones, programFolder_, prompts_, &written)) {
             // The files are written without a box to click away; the status
-            // bar says where, and how large the job is, for a while.
-            statusBar()->showMessage(qs(SdExportDoneText(folder, state_.commandBuffer.size())),
-                                     kSdExportNoticeMs);
+            // bar says where, and how large each file is, for a while.
+            statusTips_->showNotice(qs(SdExportDoneText(written.folder, written.headBytes, written.dataBytes,
+                                                        written.commands)),
+                                    kSdExportNoticeMs);
         }
     }
 }

@@ -17,12 +17,14 @@
 #include "common/operator_prompts.h"
 #include "engine/job_summary.h"
 #include "shell/availability.h"
+#include "shell/conversion_driver.h"
 #include "shell/conversion_log.h"
 #include "shell/job_controller.h"
 #include "shell/main_state.h"
 #include "tones/tone_settings.h"
 #include "ui/app_windows.h"
 #include "ui/main_form_widgets.h"
+#include "ui/manual.h"
 
 class QLabel;
 class QLineEdit;
@@ -35,6 +37,8 @@ namespace melotir {
 class Shutdown;
 class PictureProgress;
 class QtTaskRunner;
+class StartGuide;
+class StatusTips;
 class TPrepareForm;
 class TPreviewForm;
 
@@ -56,7 +60,10 @@ public:
     bool startupFailed() const { return startupFailed_; }
 
     // The auxiliary windows, created after the main window.
-    void attachWindows(const AppWindows& windows) { windows_ = windows; }
+    void attachWindows(const AppWindows& windows) {
+        windows_ = windows;
+        wireAttachedWindows();
+    }
     const AppWindows& windows() const { return windows_; }
 
     MainState& state() { return state_; }
@@ -129,6 +136,16 @@ public:
     // the application quits unless set otherwise.
     void setProgramEnd(std::function<void()> end) { programEnd_ = std::move(end); }
 
+    // The first steps, the status tips and the manual (main_form_guide.cpp).
+    // "Справка" -> "Руководство оператора" (F1): the manual in the browser.
+    void ManualExecute();
+    // What opens the manual; the desktop's browser unless set otherwise.
+    void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
+    // How long a job of the open picture would take in `mode`, for the port
+    // dialog; empty when it cannot be converted as it stands.
+    QString JobEstimateText(std::uint8_t mode);
+    StatusTips& statusTips() { return *statusTips_; }
+
     // Settings.
     void LoadSettings();
     void SaveSettings();
@@ -156,6 +173,10 @@ protected:
 private:
     void connectWidgets();
     void wireJobViews();
+    void wireGuidance();
+    void wireAttachedWindows();
+    // What a conversion of `picture` reads from the window now.
+    ConversionInputs conversionInputs(const PixelSource& picture) const;
     // The window's place and the picture folder of the last session.
     void restorePlacement();
     bool startUp();
@@ -200,6 +221,9 @@ private:
     TPreviewForm* previewForm_ = nullptr;  // made when first asked for
     PictureProgress* pictureProgress_ = nullptr;
     QLabel* StatPanelEstimate = nullptr;
+    StatusTips* statusTips_ = nullptr;
+    StartGuide* startGuide_ = nullptr;
+    UrlOpener urlOpener_;
     JobGrid jobGrid_;  // of the job converted last
     std::uint8_t convertedMode_ = 0;  // the mode of the job converted last
     std::optional<JobSummary> startingSummary_;  // of the job about to start

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -725,7 +726,11 @@ private slots:
         QStringList texts;
         for (QLabel* l : labels) texts << l->text();
         QVERIFY(texts.contains(QStringLiteral("Мелотир-2")));
-        QVERIFY(texts.contains(QStringLiteral("Техподдержка:")));
+        // The version, the licence and the manual; no address that leads nowhere.
+        QCOMPARE(named<QLabel>(*about, "VersionLabel")->text(), QStringLiteral("Версия ") + ProgramVersion());
+        QVERIFY(ProgramVersion().contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$"))));
+        QVERIFY(named<QLabel>(*about, "LicenceLabel")->text().contains(QStringLiteral("GNU General Public License версии 3")));
+        QVERIFY(!texts.join(QLatin1Char(' ')).contains(QStringLiteral("example")));
     }
 
     void windowsAreCreatedHiddenInOrder() {

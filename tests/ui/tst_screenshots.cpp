@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTransform>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,6 +31,7 @@
 #include "ui/sd_mode_dialog.h"
 #include "ui/conversion_log_window.h"
 #include "ui/motion_correction_dialog.h"
+#include "ui/port_mode_dialog.h"
 #include "ui/main_form.h"
 #include "ui/prepare_form.h"
 #include "ui/prepare_views.h"
@@ -73,6 +75,14 @@ private slots:
         delete tree_;
     }
 
+    // The first start: no picture yet, the guide over the picture area.
+    void firstStart() {
+        QEventLoop idle;
+        QTimer::singleShot(30, &idle, &QEventLoop::quit);
+        idle.exec();
+        save(form_.get(), QStringLiteral("first_start"));
+    }
+
     void mainWindowWithPicture() {
         AddToHistoryForShot();
         save(form_.get(), QStringLiteral("main_window"));
@@ -91,6 +101,16 @@ private slots:
         save(form_->statusBar(), QStringLiteral("status_bar_sending"));
         QVERIFY(form_->jobController().breakOff(false));
         form_->ActionList1Update();
+    }
+
+    // The port and mode dialog before a job of the open picture, with its estimate.
+    void portDialog() {
+        TChooseCom* dialog = form_->windows().chooseCom;
+        onNextModal([this, dialog](QWidget*) {
+            save(dialog, QStringLiteral("port_dialog"));
+            named<QPushButton>(*dialog, "EscButton")->click();
+        });
+        dialog->ChoosePortAndMode();
     }
 
     void menus() {

@@ -72,6 +72,10 @@ std::unique_ptr<T_FormMain> openMainWindow(const ProgramTree& tree, ScriptedProm
                                            bool show, const Clock& clock) {
     auto form = std::make_unique<T_FormMain>(prompts, tree.bin(), clock);
     form->setProgramFile(tree.bin() + "melotir");
+    form->setUrlOpener([](const QUrl& page) {
+        openedPages().push_back(page);
+        return true;
+    });
     if (form->startupFailed()) return form;
     form->attachWindows(CreateAppWindows(form.get()));
     if (show) {
@@ -104,6 +108,11 @@ void StandInJob::post(const TransportNotice& notice) {
     if (!transports_.current) return;
     transports_.current->settings.notices->postNotice(notice);
     QApplication::processEvents();
+}
+
+std::vector<QUrl>& openedPages() {
+    static std::vector<QUrl> pages;
+    return pages;
 }
 
 void onNextModal(std::function<void(QWidget*)> action) {

@@ -6,12 +6,14 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/clock.h"
 #include "link/frame_codec.h"
@@ -54,9 +56,12 @@ std::string writeGrayBmp(const std::string& path, int width, int height,
                          const std::function<int(int, int)>& tone);
 
 // The main window on the tree's program folder, with the nine windows, shown.
-// `clock` times its jobs (it must outlive the window).
+// `clock` times its jobs (it must outlive the window). Pages it would open
+// in a browser (the manual) are only recorded in openedPages(): a test never
+// starts a browser.
 std::unique_ptr<T_FormMain> openMainWindow(const ProgramTree& tree, ScriptedPrompts& prompts,
                                            bool show = true, const Clock& clock = programClock());
+std::vector<QUrl>& openedPages();
 
 // A job on a window's own job controller, carried by a stand-in transport:
 // the test starts it and posts the notices the transport would; the window
