@@ -44,6 +44,9 @@ enum class MoveResult { Moved, Taken, Failed };
 MoveResult moveFileUnlessTaken(const std::string& from, const std::string& to);
 // Removes a file; false when none was removed.
 bool removeFile(const std::string& path);
+// Writes the folder's own entries (a rename or a removal in it) through to
+// the disk. Windows has nothing to do here.
+bool syncFolder(const std::string& folder);
 
 // std::fopen for a UTF-8 path.
 std::FILE* openStdioFile(const std::string& path, const char* mode);

@@ -72,6 +72,9 @@ std::FILE* openStdioFile(const std::string& path, const char* mode) {
     return ::_wfopen(wideFromUtf8(path).c_str(), wideFromUtf8(mode).c_str());
 }
 
+// NTFS writes the folder's entries with its own journal.
+bool syncFolder(const std::string&) { return true; }
+
 int currentProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 
 }  // namespace melotir

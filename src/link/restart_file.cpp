@@ -165,7 +165,8 @@ bool writeRestartFile(const std::string& folder, const std::uint8_t* deviceTones
     // owner note comes after it: a file without one is asked about.
     if (!writeFileAtomically(path, bytes)) return false;
     writeFileAtomically(ownerPath(folder), ownerRecord(bytes));
-    return true;
+    // The rename itself must be on the disk before anything counts on the file.
+    return syncFolder(folder);
 }
 
 RestartFileState inspectRestartFile(const std::string& folder) {

@@ -52,6 +52,8 @@ NoticePair pairOfNotice(const TransportNotice& n) {
             [](const notice::PowerLost&) { return NoticePair{Kind::Power, 0, kPowerLost}; },
             [](const notice::MachineReady&) { return NoticePair{Kind::Power, 0, kPowerReady}; },
             [](const notice::Stray& s) { return NoticePair{s.kind, s.first, s.second}; },
+            [](const notice::ResumeRefused&) { return NoticePair{Kind::Error, 0, 1}; },
+            [](const notice::JournalLost&) { return NoticePair{Kind::Error, 0, 2}; },
         },
         n);
 }

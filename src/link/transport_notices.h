@@ -75,6 +75,21 @@ struct MachineReady {
     bool operator==(const MachineReady&) const = default;
 };
 
+// A job taken over from the send journal of a dead run cannot go on
+// exactly: the machine answered the first poll in a way that shows it was
+// restarted, lost its power or is another one. Nothing was sent that engraves.
+struct ResumeRefused {
+    enum class Reason { NoAnswer, PowerOff, NotReady, CountBehind, FrameChanged } reason = Reason::NoAnswer;
+    std::int64_t machineCount = 0;  // the job's executed count by the machine's answer (base included)
+    std::int64_t recorded = 0;      // what the journal recorded
+    bool operator==(const ResumeRefused&) const = default;
+};
+// The send journal could not be written: the job goes on, but a crash of the
+// program or the computer from now on cannot be resumed exactly.
+struct JournalLost {
+    bool operator==(const JournalLost&) const = default;
+};
+
 // The three kinds of the protocol's notices, numbered as their window messages.
 enum class Kind : std::int32_t { Progress = 1025, Error = 1026, Power = 1027 };
 
@@ -88,15 +103,17 @@ struct Stray {
 
 }  // namespace notice
 
-using TransportNotice = std::variant<notice::ToneTableTaken, notice::ModeMismatch, notice::Executed,
-                                     notice::Trouble, notice::PowerLost, notice::MachineReady, notice::Stray>;
+using TransportNotice =
+    std::variant<notice::ToneTableTaken, notice::ModeMismatch, notice::Executed, notice::Trouble, notice::PowerLost,
+                 notice::MachineReady, notice::Stray, notice::ResumeRefused, notice::JournalLost>;
 
 // The protocol's pair (kind, first, second) as a notice: (Progress, 0, n)
 // executed; (Progress, A3|A9, 80) tone table taken; (Progress, -1, 80) mode
 // mismatch; (Error, 11..18, 0) trouble; (Power, 0, 1) lost; (Power, 0, 2)
 // ready; anything else Stray.
 TransportNotice noticeFromPair(notice::Kind kind, std::int32_t first, std::int32_t second);
-// The other way round, for logs and tests.
+// The other way round, for logs and tests. The notices of the send journal,
+// which the protocol never had, read as (Error, 0, 1) and (Error, 0, 2).
 struct NoticePair {
     notice::Kind kind = notice::Kind::Progress;
     std::int32_t first = 0;

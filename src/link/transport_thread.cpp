@@ -105,18 +105,108 @@ void TThreadTransport::Execute() {
     positionPending_ = true;
     waitSeen_ = false;
     restartWritten_ = false;
-    for (;;) {
-        if (!waitForMachine() || !handOver() || !sendToneTable()) break;
-        if (!stop_.sleepMs(10)) break;
-        sequence_ = 0;
-        nSendPos_ = kCommandSize * nExeCount_;
+    bool takenOver = false;
+    if (settings_.resumeAt) {
+        // The machine has its place and the data phase's sequence: no tone
+        // table, no position frame; the announced frame goes again.
+        const JournalState& at = *settings_.resumeAt;
+        if (!checkMachineForResume() || !handOver()) {
+            finished_.store(true);
+            return;
+        }
+        positionPending_ = false;
+        firstDataFrame_ = false;
         nSndOldDataFlag_ = false;
-        firstDataFrame_ = true;
+        sequence_ = at.announced.bytes[0] & 0x0F;
+        nSendPos_ = kCommandSize * static_cast<std::int64_t>(at.announced.index);
+        announcedPos_ = nSendPos_;
+        takenOver = true;
+    }
+    for (;;) {
+        if (!takenOver) {
+            if (!waitForMachine() || !handOver() || !sendToneTable()) break;
+            if (!stop_.sleepMs(10)) break;
+            sequence_ = 0;
+            nSendPos_ = kCommandSize * nExeCount_;
+            nSndOldDataFlag_ = false;
+            firstDataFrame_ = true;
+            announcedPos_ = -1;
+        }
+        takenOver = false;
         DataEnd end = DataEnd::Finished;
         if (!runData(end) || end == DataEnd::Finished) break;
         powerLost();
     }
     finished_.store(true);
+}
+
+bool TThreadTransport::checkMachineForResume() {
+    const JournalState& at = *settings_.resumeAt;
+    using Reason = notice::ResumeRefused::Reason;
+    // The frame to repeat must be the one announced, byte for byte.
+    std::array<std::uint8_t, kCommandSize> rebuilt = kPollFrame;
+    if (at.announced.kind == AnnouncedFrame::Kind::Data) {
+        std::copy_n(settings_.job->commands.begin() + kCommandSize * at.announced.index, kCommandSize, rebuilt.begin());
+    }
+    rebuilt[0] = at.announced.bytes[0];
+    if (rebuilt != at.announced.bytes || (at.announced.bytes[0] & 0xF0) != 0xA0) {
+        post(notice::ResumeRefused{Reason::FrameChanged, 0, at.executedAnswered});
+        return false;
+    }
+    nPwOffOnnExeCount_ = at.baseCount;
+    nExeCount_ = at.executedAnswered;
+    // A few tries: one answer lost on the line is not a machine that went away.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::array<std::uint8_t, kCommandSize> plainPoll = kPollFrame;
+        const Turn turn = exchange(plainPoll.data(), kCommandSize);
+        if (turn == Turn::End) return false;
+        if (turn == Turn::Again || answer_.code != kAnswerAccepted) {
+            if (!stop_.sleepMs(100)) return false;
+            continue;
+        }
+        status_ = answer_.status;
+        const std::int64_t machineCount = static_cast<std::int64_t>(answer_.executedCount) + at.baseCount;
+        if (statusPowerOff(status_)) {
+            post(notice::ResumeRefused{Reason::PowerOff, machineCount, at.executedAnswered});
+            return false;
+        }
+        if (!statusReady(status_)) {
+            post(notice::ResumeRefused{Reason::NotReady, machineCount, at.executedAnswered});
+            return false;
+        }
+        if (machineCount < at.executedAnswered) {
+            post(notice::ResumeRefused{Reason::CountBehind, machineCount, at.executedAnswered});
+            return false;
+        }
+        nExeCount_ = machineCount;
+        post(notice::Executed{nExeCount_});
+        return true;
+    }
+    post(notice::ResumeRefused{Reason::NoAnswer, 0, at.executedAnswered});
+    return false;
+}
+
+void TThreadTransport::journalRecord(const JournalState& state) {
+    if (!settings_.journal) return;
+    if (!settings_.journal->record(state)) {
+        // The job goes on; only a crash from now on could not be resumed.
+        settings_.journal = nullptr;
+        post(notice::JournalLost{});
+    }
+}
+
+void TThreadTransport::announce(AnnouncedFrame::Kind kind, std::int64_t index, const std::uint8_t* frame) {
+    if (nSendPos_ == announcedPos_) return;  // the same frame again: announced already
+    announcedPos_ = nSendPos_;
+    JournalState state;
+    state.phase = JournalPhase::Data;
+    state.baseCount = nPwOffOnnExeCount_;
+    state.xyShift = nXYShift_;
+    state.announced.kind = kind;
+    state.announced.index = static_cast<std::uint32_t>(index);
+    std::copy_n(frame, kCommandSize, state.announced.bytes.begin());
+    state.executedAnswered = nExeCount_;
+    journalRecord(state);
 }
 
 bool TThreadTransport::waitForMachine() {
@@ -155,7 +245,16 @@ bool TThreadTransport::handOver() {
         if (!stop_.sleepMs(5)) return false;
     }
     if (restartWritten_) {
+        // The journal knows where to go on before the restart file goes: a
+        // crash between the two leaves the same place twice, never none.
+        JournalState state;
+        state.phase = JournalPhase::Positioning;
+        state.baseCount = nPwOffOnnExeCount_;
+        state.xyShift = nXYShift_;
+        state.executedAnswered = nExeCount_;
+        journalRecord(state);
         removeFile(restartFilePath(settings_.restartFolder));
+        syncFolder(settings_.restartFolder);
         restartWritten_ = false;
     }
     return !stop_.requested();
@@ -201,11 +300,13 @@ bool TThreadTransport::runData(DataEnd& end) {
             dataFrame_[0] = sequenceBytes_[index];
             std::copy_n(commandStream + nSendPos_ + 1, kCommandSize - 1, dataFrame_.begin() + 1);
             frame = dataFrame_.data();
+            announce(AnnouncedFrame::Kind::Data, static_cast<std::int64_t>(index), frame);
         } else if (commands == nExeCount_) {
             pollBuffer_[0] = sequenceByte(sequence_);
             frame = pollBuffer_.data();
             nSndOldDataFlag_ = false;
             endOfJob = true;
+            announce(AnnouncedFrame::Kind::EndOfJob, commands, frame);
         } else {
             nSndOldDataFlag_ = true;
             resendLast = wireLength_ >= 2 * kCommandSize;
@@ -292,10 +393,19 @@ void TThreadTransport::powerLost() {
         remaining[i] = sequenceBytes_[static_cast<std::size_t>(from / kCommandSize) + i / kCommandSize];
     }
     // A restart file that cannot be written is passed over: the job goes on
-    // when the power returns, it only cannot survive a computer switch-off.
-    writeRestartFile(settings_.restartFolder, settings_.job->deviceTones.data(), nXYShift_, remaining.data(),
-                     remaining.size());
+    // when the power returns, it only cannot survive a computer switch-off
+    // unless the send journal can take its place.
+    const bool written = writeRestartFile(settings_.restartFolder, settings_.job->deviceTones.data(), nXYShift_,
+                                          remaining.data(), remaining.size());
     restartWritten_ = true;
+    // Only once the restart file and its folder are on the disk: from then on
+    // it decides, and the journal says so.
+    JournalState state;
+    state.phase = written ? JournalPhase::PowerLost : JournalPhase::Positioning;
+    state.baseCount = nPwOffOnnExeCount_;
+    state.xyShift = nXYShift_;
+    state.executedAnswered = nExeCount_;
+    journalRecord(state);
     post(notice::PowerLost{});
     stop_.sleepMs(100);
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "common/clock.h"
 #include "link/frame_codec.h"
 #include "link/port_link.h"
+#include "link/send_journal.h"
 #include "link/transport_job.h"
 #include "link/transport_notices.h"
 
@@ -45,6 +47,13 @@ struct TransportSettings {
     std::string restartFolder;  // ends in '/'
     const Clock* clock = &programClock();  // the fixed waits' time
     PortOpener openPort;        // CreateCommPort when empty
+    // Where every frame that may engrave is announced before it goes (none:
+    // a job that cannot be resumed after a crash). Owned by the starter.
+    SendJournal* journal = nullptr;
+    // Taking over a job in its data phase from the journal of a dead run:
+    // the machine is asked with a plain poll whether it is the one that ran
+    // the job, unchanged, and the announced frame goes again as it was sent.
+    std::optional<JournalState> resumeAt;
 };
 
 // The transport of one job as its starter sees it; tests put a fake in its place.
@@ -89,6 +98,7 @@ private:
     std::atomic<bool> finished_{false};
 
     std::int64_t commandLength_ = 0;  // bytes of whole commands sent
+    std::int64_t announcedPos_ = -1;  // nSendPos of the frame last announced in this data phase
 
     // Working state of the run loop.
     std::int64_t nExeCount_ = 0;
@@ -122,6 +132,11 @@ private:
     Turn exchange(const std::uint8_t* data, int n, bool resendLast = false);
 
     bool waitForMachine();   // phase A; false when the thread ends
+    // The plain poll before a job taken over from the journal goes on; false
+    // when the thread ends (the reason posted when the machine is not it).
+    bool checkMachineForResume();
+    void announce(AnnouncedFrame::Kind kind, std::int64_t index, const std::uint8_t* frame);
+    void journalRecord(const JournalState& state);
     bool handOver();         // phase B
     bool sendToneTable();    // phase C
     bool runData(DataEnd& end);  // phase D

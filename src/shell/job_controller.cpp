@@ -1,5 +1,6 @@
 #include "shell/job_controller.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "link/port_names.h"
@@ -41,6 +42,10 @@ const char* JobEventName(const JobEvent& event) {
                           [](const InterruptedJobFound&) { return "InterruptedJobFound"; },
                           [](const ResumeStarting&) { return "ResumeStarting"; },
                           [](const InterruptedJobWaits&) { return "InterruptedJobWaits"; },
+                          [](const Interrupted&) { return "Interrupted"; },
+                          [](const ResumeRefused&) { return "ResumeRefused"; },
+                          [](const JournalLost&) { return "JournalLost"; },
+                          [](const ResumeCountdown&) { return "ResumeCountdown"; },
                       },
                       event);
 }
@@ -82,6 +87,7 @@ JobController::JobController(JobControllerSettings settings, TaskRunner& runner,
           s.clock = &clock_;
           s.openPort = settings_.openPort;
           s.transport = settings_.transport;
+          s.sendJournal = settings_.sendJournal;
           s.noticeSink = [this] { return makeSink(); };
           return s;
       }()),
@@ -98,6 +104,7 @@ JobController::JobController(JobControllerSettings settings, TaskRunner& runner,
         resumeWaitTimer_->stop();
         resumeInterruptedJob();
     });
+    countdownShown_ = runner_.makeTimer([this] { showCountdown(); });
 }
 
 JobController::~JobController() {
@@ -152,7 +159,7 @@ StartResult JobController::start(SharedJob job, const std::string& portName, Job
     // no longer resumed by itself behind this one's back.
     const bool interruptedJobWaits = session_.restartFilePending();
     ++generation_;
-    const StartResult result = session_.start(std::move(job), portName);
+    const StartResult result = session_.start(std::move(job), portName, description);
     switch (result) {
         case StartResult::Started:
             break;
@@ -173,7 +180,7 @@ StartResult JobController::start(SharedJob job, const std::string& portName, Job
     return result;
 }
 
-void JobController::beginSending(bool resumed) {
+void JobController::beginSending(bool resumed, bool inDataPhase) {
     const SharedJob& job = session_.job();
     status_.sending = true;
     status_.commandLength = static_cast<std::int32_t>(job->commands.size());
@@ -189,7 +196,20 @@ void JobController::beginSending(bool resumed) {
     status_.sendStartSeconds = static_cast<std::int32_t>(clock_.nowMs() / 1000);
     status_.sendPhase = SendPhase::ToneTable;
     status_.errorCount = 0;
+    status_.journalLost = false;
+    if (inDataPhase) {
+        // Taken over in its data phase: no tone table comes; the machine's
+        // count follows the first poll.
+        const JournalState& at = session_.journalState().contents.state;
+        status_.sendPhase = SendPhase::Data;
+        status_.sentBytes = static_cast<std::int32_t>(kCommandSize * at.executedAnswered);
+        status_.startXYShift = at.xyShift;
+    }
     publish(job_event::Started{job, session_.portName(), resumed, description_});
+    if (session_.journalMissing()) {
+        status_.journalLost = true;
+        publish(job_event::JournalLost{});
+    }
 }
 
 void JobController::pause() {
@@ -236,9 +256,17 @@ void JobController::shutDown() {
     terminateTimer_->stop();
     announceTimer_->stop();
     resumeWaitTimer_->stop();
+    countdownShown_->stop();
     stopSending(JobOutcome::BrokenOff, {});
     shutDown_ = true;
     session_.stop();
+}
+
+void JobController::leave() {
+    endTimer_->stop();
+    countdownTimer_->stop();
+    cancelAnnouncedResume();
+    stopSending(JobOutcome::Interrupted, {});
 }
 
 void JobController::endJobByTimer() {
@@ -260,7 +288,9 @@ void JobController::stopSending(JobOutcome outcome, std::string reason) {
     const std::int64_t executed = status_.executedCommands();
     const std::int64_t total = status_.totalCommands();
     status_.lastJobEnd = {true, status_.sendPhase == SendPhase::Finished, executed, total};
-    session_.stop();
+    // Only a job that is over lets its send journal go: finished, or broken
+    // off by the operator. Any other end leaves it for the next start.
+    session_.stop(outcome == JobOutcome::Finished || outcome == JobOutcome::BrokenOff);
     ++generation_;
     status_.sending = false;
     status_.linkDown = false;
@@ -283,6 +313,12 @@ void JobController::stopSending(JobOutcome outcome, std::string reason) {
         case JobOutcome::PowerGaveOut:
             publish(job_event::PowerGaveOut{executed, total});
             break;
+        case JobOutcome::Interrupted:
+            publish(job_event::Interrupted{executed, total});
+            break;
+        case JobOutcome::ResumeRefused:
+            publish(job_event::ResumeRefused{reason});
+            break;
     }
     recheckWaitingJob();
 }
@@ -292,6 +328,18 @@ void JobController::stopSending(JobOutcome outcome, std::string reason) {
 
 void JobController::takeNotice(std::uint64_t generation, const TransportNotice& notice) {
     if (generation != generation_ || !status_.sending) return;
+    if (const auto* refused = std::get_if<notice::ResumeRefused>(&notice)) {
+        // The transport has ended without sending anything that engraves.
+        const std::string text = ResumeRefusedText(*refused);
+        prompts_.message(text, {}, PromptIcon::Error, PromptButtons::Ok);
+        stopSending(JobOutcome::ResumeRefused, text);
+        return;
+    }
+    if (std::holds_alternative<notice::JournalLost>(notice)) {
+        status_.journalLost = true;
+        publish(job_event::JournalLost{});
+        return;
+    }
     const bool portrait = session_.job() && session_.job()->mode == MachineMode::Portrait;
     const NoticeReaction reaction = ReadNotice(status_, notice, portrait);
     // The machine has power and is ready while the rules say so: the
@@ -382,16 +430,55 @@ void JobController::announceInterruptedJob() {
     if (found.kind == RestartFileState::Kind::Damaged || found.kind == RestartFileState::Kind::BadCommands) {
         // Never sent, never lost: the operator learns where it went.
         prompts_.warning(RestartRefusedText(found));
+    }
+    job_event::InterruptedJobFound event;
+    std::int64_t waitMs = kAnnouncementMs;
+    const FoundJournal journal = inspectSendJournal(settings_.restartFolder);
+    if (found.kind == RestartFileState::Kind::Resumable) {
+        // A power loss at the machine: the restart file decides.
+        event.source = InterruptedJobFound_Source::RestartFile;
+        event.found = found;
+        event.total = found.commandsLeft;
+        event.stoppedAt = found.writtenAt;
+        if (journal.kind == FoundJournal::Kind::Resumable) event.description = journal.contents.description;
+        waitMs += kControllerStartMs;
+    } else if (journal.kind == FoundJournal::Kind::Damaged || journal.kind == FoundJournal::Kind::Foreign) {
+        FoundJournal aside = journal;
+        aside.asideName = setSendJournalAside(settings_.restartFolder);
+        prompts_.warning(JournalRefusedText(aside));
+        return;
+    } else if (journal.kind == FoundJournal::Kind::Resumable) {
+        // A crash of the program or the computer under a job.
+        event.source = InterruptedJobFound_Source::SendJournal;
+        event.description = journal.contents.description;
+        event.executed = journal.contents.state.executedAnswered;
+        event.total = journal.contents.job->commandCount();
+        event.stoppedAt = journal.writtenAt;
+    } else {
         return;
     }
-    if (found.kind != RestartFileState::Kind::Resumable) return;
     status_.interruptedJobWaits = true;
+    announcedSource_ = event.source;
+    resumeDueMs_ = clock_.nowMs() + waitMs;
     announceTimer_->start(kAnnouncementMs);
-    publish(job_event::InterruptedJobFound{found});
+    countdownShown_->start(1000);
+    publish(event);
+    showCountdown();
+}
+
+void JobController::showCountdown() {
+    const std::int64_t leftMs = std::max<std::int64_t>(0, resumeDueMs_ - clock_.nowMs());
+    publish(job_event::ResumeCountdown{(leftMs + 999) / 1000});
 }
 
 void JobController::announcementOver() {
     announceTimer_->stop();
+    if (announcedSource_ == InterruptedJobFound_Source::SendJournal) {
+        // The machine kept its power: nothing to wait for.
+        countdownShown_->stop();
+        resumeInterruptedJob();
+        return;
+    }
     publish(job_event::ResumeStarting{});
     // The controller needs time to start after its power has come back.
     resumeWaitTimer_->start(kControllerStartMs);
@@ -400,10 +487,36 @@ void JobController::announcementOver() {
 void JobController::cancelAnnouncedResume() {
     announceTimer_->stop();
     resumeWaitTimer_->stop();
+    countdownShown_->stop();
+}
+
+void JobController::resumeAnnouncedNow() {
+    if (!resumeAnnounced()) return;
+    cancelAnnouncedResume();
+    resumeInterruptedJob();
+}
+
+void JobController::postponeResume() {
+    if (!resumeAnnounced()) return;
+    cancelAnnouncedResume();
+    recheckWaitingJob();
 }
 
 ResumeResult JobController::resumeInterruptedJob() {
     cancelAnnouncedResume();
+    if (!session_.restartFilePending()) {
+        const FoundJournal journal = inspectSendJournal(settings_.restartFolder);
+        if (journal.kind != FoundJournal::Kind::Resumable) return resumeJournal({}, true);
+        const JournalContents& c = journal.contents;
+        if (!settings_.autoResume &&
+            !prompts_.askYesNo(JournalResumeQuestion(c.description.pictureName, c.description.widthMm,
+                                                     c.description.heightMm, c.state.executedAnswered,
+                                                     c.job->commandCount(), journal.writtenAt))) {
+            recheckWaitingJob();
+            return ResumeResult::Declined;
+        }
+        return resumeJournal({}, true);
+    }
     ResumeRequest request;
     request.portName = settings_.resumePort ? settings_.resumePort() : SavedPortName();
     request.mode = settings_.resumeMode ? settings_.resumeMode() : MachineMode::Portrait;
@@ -430,6 +543,19 @@ ResumeResult JobController::resumeFromMenu() {
     if (status_.sending) return ResumeResult::AlreadySending;
     // Asked for now: the announced resume does not come a second time.
     cancelAnnouncedResume();
+    if (!session_.restartFilePending()) {
+        const FoundJournal journal = inspectSendJournal(settings_.restartFolder);
+        if (journal.kind == FoundJournal::Kind::Resumable) {
+            const JournalContents& c = journal.contents;
+            if (!prompts_.askYesNo(JournalResumeQuestion(c.description.pictureName, c.description.widthMm,
+                                                         c.description.heightMm, c.state.executedAnswered,
+                                                         c.job->commandCount(), journal.writtenAt))) {
+                recheckWaitingJob();
+                return ResumeResult::Declined;
+            }
+        }
+        return resumeJournal({}, true);
+    }
     ResumeRequest request;
     request.portName = settings_.resumePort ? settings_.resumePort() : SavedPortName();
     request.mode = settings_.resumeMode ? settings_.resumeMode() : MachineMode::Portrait;
@@ -443,16 +569,63 @@ ResumeResult JobController::resumeFromMenu() {
 ResumeResult JobController::resumeNow(const std::string& portName, MachineMode mode) {
     if (status_.sending) return ResumeResult::AlreadySending;
     cancelAnnouncedResume();
+    if (!session_.restartFilePending()) return resumeJournal(portName, false);
     ResumeRequest request;
+    // The restart file names no port: the one given, else the send journal's.
     request.portName = portName;
+    if (request.portName.empty()) {
+        const FoundJournal journal = inspectSendJournal(settings_.restartFolder);
+        if (journal.kind == FoundJournal::Kind::Resumable) request.portName = journal.contents.portName;
+    }
     request.mode = mode;
     ++generation_;
     const ResumeResult result = session_.resume(request);
     if (result == ResumeResult::Started) {
         status_.interruptedJobWaits = false;
-        description_ = {};
+        description_ = session_.description();
         beginSending(true);
     }
+    return result;
+}
+
+ResumeResult JobController::resumeJournal(const std::string& portName, bool tell) {
+    if (status_.sending) return ResumeResult::AlreadySending;
+    ++generation_;
+    ResumeResult result = ResumeResult::NothingToResume;
+    switch (session_.resumeJournal(portName)) {
+        case JournalResumeResult::Started: {
+            status_.interruptedJobWaits = false;
+            description_ = session_.description();
+            beginSending(true, session_.journalState().contents.state.phase == JournalPhase::Data &&
+                                   session_.job() == session_.journalState().contents.job);
+            return ResumeResult::Started;
+        }
+        case JournalResumeResult::AlreadySending:
+            return ResumeResult::AlreadySending;
+        case JournalResumeResult::NothingToResume:
+            result = ResumeResult::NothingToResume;
+            break;
+        case JournalResumeResult::Running:
+            result = ResumeResult::HeldByRunningJob;
+            break;
+        case JournalResumeResult::Refused:
+            if (tell) prompts_.warning(JournalRefusedText(session_.journalState()));
+            result = ResumeResult::Refused;
+            break;
+        case JournalResumeResult::PortUnavailable:
+            if (tell) {
+                prompts_.error(PortUnavailableText(session_.portName(), session_.portError()),
+                               kPortUnavailableCaption);
+                prompts_.message(kRestartKeptText, {}, PromptIcon::Information, PromptButtons::Ok);
+            }
+            result = ResumeResult::PortUnavailable;
+            break;
+        case JournalResumeResult::ThreadFailed:
+            if (tell) prompts_.error(kThreadFailedText);
+            result = ResumeResult::ThreadFailed;
+            break;
+    }
+    recheckWaitingJob();
     return result;
 }
 
@@ -460,7 +633,7 @@ ResumeResult JobController::takeResumeResult(ResumeResult result, const std::str
     switch (result) {
         case ResumeResult::Started:
             status_.interruptedJobWaits = false;
-            description_ = {};
+            description_ = session_.description();
             beginSending(true);
             return result;
         case ResumeResult::PortUnavailable:
@@ -482,6 +655,7 @@ ResumeResult JobController::takeResumeResult(ResumeResult result, const std::str
         case ResumeResult::NothingToResume:
         case ResumeResult::GivenUp:
         case ResumeResult::Declined:
+        case ResumeResult::HeldByRunningJob:
             break;
     }
     recheckWaitingJob();
@@ -489,7 +663,9 @@ ResumeResult JobController::takeResumeResult(ResumeResult result, const std::str
 }
 
 void JobController::recheckWaitingJob() {
-    status_.interruptedJobWaits = !status_.sending && session_.restartFilePending();
+    status_.interruptedJobWaits =
+        !status_.sending && (session_.restartFilePending() ||
+                             inspectSendJournal(settings_.restartFolder).kind == FoundJournal::Kind::Resumable);
     publish(job_event::InterruptedJobWaits{status_.interruptedJobWaits});
 }
 

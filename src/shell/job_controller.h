@@ -36,7 +36,7 @@
 #include "link/restart_file.h"
 #include "link/transport_job.h"
 #include "link/transport_notices.h"
-#include "shell/job_description.h"
+#include "link/job_description.h"
 #include "shell/job_status.h"
 #include "shell/send_session.h"
 
@@ -103,13 +103,36 @@ struct PowerGaveOut {
     std::int64_t executed = 0;
     std::int64_t total = 0;
 };
+// The program ends under the job (told to by the system, not the operator):
+// the transport stops and the send journal stays for the next start.
+struct Interrupted {
+    std::int64_t executed = 0;
+    std::int64_t total = 0;
+};
+// A job taken over from the send journal of a dead run could not go on
+// exactly; nothing that engraves was sent and the journal stays.
+struct ResumeRefused {
+    std::string reason;  // in the operator's words
+};
+// The send journal cannot be written: a crash from now on cannot be resumed.
+struct JournalLost {};
 // The computer is being switched off; ProgramEnding follows ten seconds later.
 struct SwitchingOff {};
 struct ProgramEnding {};
-// A restart file of an interrupted job was found at start: it is resumed
-// when the announcement's time has run out (ResumeStarting, then the resume).
+// An interrupted job was found at start, left by a power loss at the machine
+// (its restart file) or by a crash of the program or the computer (its send
+// journal): it is resumed when the announcement's time has run out
+// (ResumeCountdown every second, ResumeStarting, then the resume).
 struct InterruptedJobFound {
-    RestartFileState found;
+    enum class Source { RestartFile, SendJournal } source = Source::RestartFile;
+    RestartFileState found;      // RestartFile
+    JobDescription description;  // what the job is, when it is known
+    std::int64_t executed = 0;   // commands executed of it (the journal's count)
+    std::int64_t total = 0;      // commands in all (the restart file's: those left)
+    std::int64_t stoppedAt = 0;  // seconds since 1970
+};
+struct ResumeCountdown {
+    std::int64_t secondsLeft = 0;  // until the resume runs
 };
 struct ResumeStarting {};
 // Whether an interrupted job waits to be resumed later (from the menu).
@@ -125,7 +148,8 @@ using JobEvent =
                  job_event::PowerCountdown, job_event::PowerBack, job_event::Paused, job_event::Continued,
                  job_event::Finished, job_event::BrokenOff, job_event::Failed, job_event::PowerGaveOut,
                  job_event::SwitchingOff, job_event::ProgramEnding, job_event::InterruptedJobFound,
-                 job_event::ResumeStarting, job_event::InterruptedJobWaits>;
+                 job_event::ResumeStarting, job_event::InterruptedJobWaits, job_event::Interrupted,
+                 job_event::ResumeRefused, job_event::JournalLost, job_event::ResumeCountdown>;
 
 // A short name of the event, for logs and tests ("Started", "Progress" ...).
 const char* JobEventName(const JobEvent& event);
@@ -139,6 +163,7 @@ struct JobControllerSettings {
     std::optional<std::int32_t> powerLossLimitMs;
     bool switchOffAfterJob = false;  // "Отключение питания компьютера"
     bool autoResume = false;         // "Автостарт гравировки": resume without asking
+    bool sendJournal = true;         // keep a send journal so that a crash can be resumed
     // The port and mode of an announced resume, asked for when it runs.
     std::function<std::string()> resumePort;
     std::function<MachineMode()> resumeMode;
@@ -147,6 +172,8 @@ struct JobControllerSettings {
     // Asks the system to power the computer off.
     std::function<void()> switchOff;
 };
+
+using InterruptedJobFound_Source = job_event::InterruptedJobFound::Source;
 
 class JobController {
 public:
@@ -191,9 +218,12 @@ public:
     // The hand-over: the machine is ready and the transport may go on. The
     // controller gives it itself when the machine reports itself ready.
     void machineReady();
-    // The front end ends: timers stop, a job being sent is stopped, nothing
-    // more is published.
+    // The front end ends: timers stop, a job being sent is stopped (broken
+    // off: the operator agreed to close over it), nothing more is published.
     void shutDown();
+    // The program ends under the job on the system's word (a log-out, a
+    // system update): the transport stops, the send journal stays.
+    void leave();
 
     // At the first start of the window: a restart file that cannot be
     // resumed is set aside with a message; one that can is announced and
@@ -201,10 +231,16 @@ public:
     void announceInterruptedJob();
     // The announced resume, with its questions (none with autoResume).
     ResumeResult resumeInterruptedJob();
+    // The announced resume at once, or not now (it then waits in the menu).
+    void resumeAnnouncedNow();
+    void postponeResume();
     // "Продолжить прерванную гравировку": asks first.
     ResumeResult resumeFromMenu();
-    // The command line's resume: no question, on the port and mode given.
+    // The command line's resume: no question, on the port and mode given
+    // (the send journal's own port when `portName` is empty).
     ResumeResult resumeNow(const std::string& portName, MachineMode mode);
+    // What the last resume found of the send journal.
+    const FoundJournal& journalState() const { return session_.journalState(); }
 
     // ---- Settings that change while the program runs
 
@@ -257,11 +293,14 @@ private:
     std::unique_ptr<Timer> terminateTimer_;  // TerminateTimer
     std::unique_ptr<Timer> announceTimer_;   // RestrtGravTimer
     std::unique_ptr<Timer> resumeWaitTimer_; // the controller's start-up after its power came back
+    std::unique_ptr<Timer> countdownShown_;  // a second of the announced resume
+    std::int64_t resumeDueMs_ = 0;           // when the announced resume runs, on the clock
+    InterruptedJobFound_Source announcedSource_ = InterruptedJobFound_Source::RestartFile;
 
     void publish(const JobEvent& event);
     std::shared_ptr<TransportNoticeSink> makeSink();
     void takeNotice(std::uint64_t generation, const TransportNotice& notice);
-    void beginSending(bool resumed);
+    void beginSending(bool resumed, bool inDataPhase = false);
     void endJobByTimer();
     void stopSending(JobOutcome outcome, std::string reason);
     void countdownStep();
@@ -269,6 +308,9 @@ private:
     void announcementOver();
     void cancelAnnouncedResume();
     ResumeResult takeResumeResult(ResumeResult result, const std::string& portName);
+    // The send journal's resume, its boxes told as a restart file's are.
+    ResumeResult resumeJournal(const std::string& portName, bool tell);
+    void showCountdown();
     void recheckWaitingJob();
 };
 

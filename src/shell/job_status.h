@@ -32,9 +32,11 @@ enum class LinkState {
 // How a job ended.
 enum class JobOutcome {
     Finished,      // the machine took the end of the job
-    BrokenOff,     // the operator (or the program's end) stopped it
+    BrokenOff,     // the operator stopped it (or agreed to close the program over it)
     Failed,        // a box of the notice rules ended it
     PowerGaveOut,  // the machine's power stayed off longer than the limit; the restart file stays
+    Interrupted,   // the program ended under it on the system's word; the send journal stays
+    ResumeRefused, // taken over from a send journal, the machine was not as it was left
 };
 
 struct JobStatus {
@@ -63,8 +65,10 @@ struct JobStatus {
         std::int64_t executed = 0;
         std::int64_t total = 0;
     } lastJobEnd;
-    // A restart file of an interrupted job waits to be resumed.
+    // A restart file or a send journal of an interrupted job waits to be resumed.
     bool interruptedJobWaits = false;
+    // The send journal of the job being sent could not be written.
+    bool journalLost = false;
 
     std::int64_t executedCommands() const { return sentBytes / 5; }
     std::int64_t totalCommands() const { return commandLength / 5; }

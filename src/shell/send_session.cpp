@@ -35,10 +35,11 @@ void SendSession::releasePort() {
     heldPortName_.clear();
 }
 
-StartResult SendSession::start(SharedJob job, const std::string& portName) {
+StartResult SendSession::start(SharedJob job, const std::string& portName, const JobDescription& description) {
     if (transport_) return StartResult::AlreadySending;
     job_ = std::move(job);
     portName_ = portName;
+    description_ = description;
     PortHandle port;
     if (heldPort_ && heldPortName_ == portName_) port = std::move(heldPort_);
     releasePort();
@@ -47,10 +48,19 @@ StartResult SendSession::start(SharedJob job, const std::string& portName) {
         stop();
         return StartResult::PortUnavailable;
     }
+    createJournal();
     return run(std::move(port));
 }
 
-StartResult SendSession::run(PortHandle port) {
+void SendSession::createJournal() {
+    journal_.reset();
+    journalMissing_ = false;
+    if (!settings_.sendJournal || !job_) return;
+    journal_ = SendJournal::create(settings_.restartFolder, *job_, description_, portName_);
+    journalMissing_ = !journal_;
+}
+
+StartResult SendSession::run(PortHandle port, std::optional<JournalState> resumeAt) {
     port_ = std::move(port);
     // This job is the folder's last from now on: a restart file of an earlier
     // one is no longer resumed without asking.
@@ -68,6 +78,8 @@ StartResult SendSession::run(PortHandle port) {
     transport.restartFolder = settings_.restartFolder;
     transport.clock = settings_.clock ? settings_.clock : &programClock();
     transport.openPort = settings_.openPort;
+    transport.journal = journal_.get();
+    transport.resumeAt = std::move(resumeAt);
     if (settings_.transport) {
         transport_ = settings_.transport(std::move(transport));
     } else {
@@ -81,7 +93,7 @@ StartResult SendSession::run(PortHandle port) {
     return StartResult::Started;
 }
 
-bool SendSession::stop() {
+bool SendSession::stop(bool jobOver) {
     const bool running = transport_ != nullptr;
     pause_.store(false);
     if (transport_) {
@@ -90,6 +102,10 @@ bool SendSession::stop() {
         transport_->WaitFor();
         transport_.reset();
     }
+    // Only a job that is over lets its journal go; any other end leaves it
+    // for the next start.
+    if (journal_ && jobOver) journal_->remove();
+    journal_.reset();
     sink_.reset();
     port_.reset();
     releasePort();
@@ -128,6 +144,8 @@ ResumeResult SendSession::resume(const ResumeRequest& request) {
             break;
         case ResumeChoice::SetAside:
             restartState_.asideName = setRestartFileAside(folder);
+            // The send journal beside it is of the same job: it goes aside too.
+            if (inspectSendJournal(folder).kind == FoundJournal::Kind::Resumable) setSendJournalAside(folder);
             return ResumeResult::GivenUp;
         case ResumeChoice::Later:
             return ResumeResult::Declined;
@@ -149,11 +167,72 @@ ResumeResult SendSession::resume(const ResumeRequest& request) {
     }
     portName_ = request.portName;
     job_ = MakeTransportJob(request.mode, loaded->deviceTones, std::move(loaded->commands), loaded->xyShift);
+    // What the operator knew the job by is in the send journal it had, when
+    // that is of the same job (the file holds the end of its commands).
+    description_ = {};
+    const FoundJournal beside = inspectSendJournal(folder);
+    if (beside.kind == FoundJournal::Kind::Resumable) {
+        const auto& all = beside.contents.job->commands;
+        const auto& rest = job_->commands;
+        const auto tailOf = [](const std::vector<std::uint8_t>& stream, std::size_t n) {
+            std::vector<std::uint8_t> tail(stream.end() - static_cast<std::ptrdiff_t>(n), stream.end());
+            for (std::size_t i = 0; i < tail.size(); i += kCommandSize) tail[i] = 0;
+            return tail;
+        };
+        if (all.size() >= rest.size() && tailOf(all, rest.size()) == tailOf(rest, rest.size())) {
+            description_ = beside.contents.description;
+        }
+    }
+    createJournal();
     if (run(std::move(port)) == StartResult::Started) return ResumeResult::Started;
     // Nothing was sent: the job goes back where it was found.
     const std::string path = restartFilePath(folder);
     replaceFile(path + kRestartBackupSuffix, path);
     return ResumeResult::ThreadFailed;
+}
+
+JournalResumeResult SendSession::resumeJournal(const std::string& portName) {
+    if (transport_) return JournalResumeResult::AlreadySending;
+    const std::string& folder = settings_.restartFolder;
+    journalState_ = inspectSendJournal(folder);
+    switch (journalState_.kind) {
+        case FoundJournal::Kind::None:
+            return JournalResumeResult::NothingToResume;
+        case FoundJournal::Kind::Running:
+            return JournalResumeResult::Running;
+        case FoundJournal::Kind::Damaged:
+        case FoundJournal::Kind::Foreign:
+            journalState_.asideName = setSendJournalAside(folder);
+            return JournalResumeResult::Refused;
+        case FoundJournal::Kind::Resumable:
+            break;
+    }
+    const JournalContents& contents = journalState_.contents;
+    const std::string port = portName.empty() ? contents.portName : portName;
+    PortHandle handle = openPort(port);
+    if (!handle) {
+        portName_ = port;
+        return JournalResumeResult::PortUnavailable;
+    }
+    portName_ = port;
+    description_ = contents.description;
+    const JournalState& state = contents.state;
+    if (state.phase == JournalPhase::Data) {
+        // The same job, the same journal: its frames go on being announced in it.
+        journal_ = SendJournal::takeOver(folder);
+        if (!journal_) return JournalResumeResult::Running;
+        job_ = contents.job;
+        if (run(std::move(handle), state) != StartResult::Started) return JournalResumeResult::ThreadFailed;
+        return JournalResumeResult::Started;
+    }
+    // Nothing of this data phase was sent: what is left goes as a job of its
+    // own, from the tone table and the position frame on, as after a power loss.
+    const TransportJob& whole = *contents.job;
+    std::vector<std::uint8_t> rest(whole.commands.begin() + kCommandSize * state.baseCount, whole.commands.end());
+    job_ = MakeTransportJob(whole.mode, whole.deviceTones, std::move(rest), state.xyShift);
+    createJournal();
+    if (run(std::move(handle)) != StartResult::Started) return JournalResumeResult::ThreadFailed;
+    return JournalResumeResult::Started;
 }
 
 }  // namespace melotir

@@ -24,7 +24,9 @@
 #include "common/clock.h"
 #include "link/frame_codec.h"
 #include "link/port_link.h"
+#include "link/job_description.h"
 #include "link/restart_file.h"
+#include "link/send_journal.h"
 #include "link/serial_port.h"
 #include "link/transport_job.h"
 #include "link/transport_notices.h"
@@ -44,6 +46,19 @@ struct SendSessionSettings {
     PortOpener openPort;           // CreateCommPort when empty; also what a reconnect uses
     NoticeSinkFactory noticeSink;  // empty: notices are dropped
     TransportFactory transport;    // empty: the transport thread
+    // Keep a send journal beside the restart file while a job runs, so that
+    // a crash of the program or the computer can be resumed exactly.
+    bool sendJournal = true;
+};
+
+enum class JournalResumeResult {
+    Started,          // taken over (data phase) or started again from its place
+    NothingToResume,  // no journal of a dead run
+    Running,          // its job is being sent by a running program
+    Refused,          // damaged or of another version: set aside, never sent (see journalState())
+    PortUnavailable,  // the port cannot be opened; the journal stays
+    ThreadFailed,
+    AlreadySending,
 };
 
 enum class StartResult {
@@ -64,6 +79,7 @@ enum class ResumeResult {
     OutOfMemory,      // the file is too large to load; it stays
     PortUnavailable,  // the port cannot be opened (see portError()); the file stays
     ThreadFailed,     // loaded, but no thread could be made
+    HeldByRunningJob, // a send journal whose job a running program sends
 };
 
 // What the operator makes of a restart file.
@@ -100,7 +116,7 @@ public:
     // the job. The go flag is down: the thread waits at its hand-over until
     // the machine is known to be ready (setMachineReady). The pause flag is
     // as it was (clear after every stop), so a job can be started paused.
-    StartResult start(SharedJob job, const std::string& portName);
+    StartResult start(SharedJob job, const std::string& portName, const JobDescription& description = {});
 
     // True when a restart file with commands to resume waits in the restart
     // folder; nothing is changed.
@@ -125,10 +141,22 @@ public:
     void setMachineReady(bool ready) { go_.store(ready); }
     bool machineReady() const { return go_.load(); }
 
+    // Resumes the job of a dead run's send journal on its port (or on
+    // `portName` when given): in its data phase after a plain poll that finds
+    // the machine unchanged, before it from the commands not yet executed.
+    JournalResumeResult resumeJournal(const std::string& portName = {});
+    // What the last look at the send journal found.
+    const FoundJournal& journalState() const { return journalState_; }
+    // The description of the job being sent, or of the journal last resumed.
+    const JobDescription& description() const { return description_; }
+    // The journal could not be written at the start: the job runs without one.
+    bool journalMissing() const { return journalMissing_; }
+
     // Ends the job: the thread is stopped and joined, the sink dropped, the
-    // port closed, the commands released and the pause flag cleared. True
-    // when a job was running.
-    bool stop();
+    // port closed, the commands released and the pause flag cleared. With
+    // `jobOver` (finished, or broken off by the operator) its send journal
+    // goes too; otherwise it stays for the next start. True when a job was running.
+    bool stop(bool jobOver = false);
 
     // Why the port of the last start or resume that found it unavailable
     // could not be opened.
@@ -151,7 +179,8 @@ public:
 
 private:
     PortHandle openPort(const std::string& portName);
-    StartResult run(PortHandle port);
+    StartResult run(PortHandle port, std::optional<JournalState> resumeAt = std::nullopt);
+    void createJournal();
 
     SendSessionSettings settings_;
     SharedJob job_;
@@ -161,6 +190,10 @@ private:
     std::string heldPortName_;
     PortOpenError portError_;
     RestartFileState restartState_;
+    FoundJournal journalState_;
+    JobDescription description_;
+    std::unique_ptr<SendJournal> journal_;
+    bool journalMissing_ = false;
     std::atomic<bool> pause_{false};
     std::atomic<bool> go_{false};
     std::shared_ptr<TransportNoticeSink> sink_;

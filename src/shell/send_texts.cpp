@@ -67,4 +67,44 @@ std::string AlreadyRunningText(int otherPid) {
     return text + ".";
 }
 
+std::string ResumeRefusedText(const notice::ResumeRefused& refused) {
+    using Reason = notice::ResumeRefused::Reason;
+    std::string why;
+    switch (refused.reason) {
+        case Reason::NoAnswer:
+            why = "станок не отвечает на опрос";
+            break;
+        case Reason::PowerOff:
+            why = "станок сообщает, что у него нет внешнего питания";
+            break;
+        case Reason::NotReady:
+            why = "станок не готов к работе: похоже, его включали заново";
+            break;
+        case Reason::CountBehind:
+            why = "станок насчитывает " + std::to_string(refused.machineCount) + " выполненных команд, а записано " +
+                  std::to_string(refused.recorded) + ": его включали заново, или это другой станок";
+            break;
+        case Reason::FrameChanged:
+            why = "журнал отправки не сходится с заданием";
+            break;
+    }
+    return "Прерванную гравировку нельзя продолжить точно: " + why +
+           ".\nНа станок ничего не отправлено; журнал отправки сохранён.";
+}
+
+std::string JournalRefusedText(const FoundJournal& found) {
+    std::string text = "Журнал отправки прерванной гравировки не будет отправлен: " + found.problem + ".";
+    if (!found.asideName.empty()) text += "\nОн сохранён под именем " + found.asideName + ".";
+    return text;
+}
+
+std::string JournalResumeQuestion(const std::string& pictureName, std::int32_t widthMm, std::int32_t heightMm,
+                                  std::int64_t executed, std::int64_t total, std::int64_t stoppedAt) {
+    std::string what = pictureName.empty() ? std::string("задание") : "«" + pictureName + "»";
+    if (widthMm > 0 && heightMm > 0) what += " (" + std::to_string(widthMm) + "×" + std::to_string(heightMm) + " мм)";
+    return "Найдена гравировка, прерванная сбоем программы или компьютера: " + what + ", выполнено " +
+           std::to_string(executed) + " из " + std::to_string(total) + " команд, остановлена " +
+           RestartDateText(stoppedAt) + ".\nПродолжить её?";
+}
+
 }  // namespace melotir

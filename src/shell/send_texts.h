@@ -8,6 +8,8 @@
 #include <string>
 
 #include "link/restart_file.h"
+#include "link/send_journal.h"
+#include "link/transport_notices.h"
 #include "link/serial_port.h"
 
 namespace melotir {
@@ -66,6 +68,18 @@ inline constexpr const char* kNoLinkProgressText = "нет связи";
 
 // The status bar after a job: finished, or broken off, with the commands executed.
 std::string JobEndText(bool finished, std::int64_t executed, std::int64_t total);
+
+// A job taken over from a send journal that cannot go on exactly: why, in words.
+std::string ResumeRefusedText(const notice::ResumeRefused& refused);
+// A send journal that will not be sent: what is wrong and where it was put.
+std::string JournalRefusedText(const FoundJournal& found);
+// The question about a job a crash interrupted: its picture and size when
+// known, how far it got and when it stopped.
+std::string JournalResumeQuestion(const std::string& pictureName, std::int32_t widthMm, std::int32_t heightMm,
+                                  std::int64_t executed, std::int64_t total, std::int64_t stoppedAt);
+// What the send journal's loss costs, for the status bar.
+inline constexpr const char* kJournalLostText =
+    "Журнал отправки не записывается: после сбоя компьютера задание не продолжить точно";
 
 // A second start of the window on a program folder already in use.
 std::string AlreadyRunningText(int otherPid);

@@ -37,6 +37,7 @@ namespace melotir {
 class Shutdown;
 class PictureProgress;
 class QtTaskRunner;
+class ResumeBanner;
 class StartGuide;
 class StatusTips;
 class TPrepareForm;
@@ -201,6 +202,11 @@ private:
     void showWaitingJob(bool waits);
     void restoreResumeCursor();
     void showRestartLabel(const char* text);
+    // The interrupted job found at start, on the banner over the picture.
+    void showInterruptedJob(const job_event::InterruptedJobFound& found);
+    // While a resumed job runs without a picture of this run: its picture's
+    // name in the title and its plate size in the size fields.
+    void showResumedJobLabel(const JobDescription& description);
     // The job converted last as the controller's observers learn of it.
     JobDescription describeConvertedJob() const;
     // The estimate of the job being sent in the status bar, its progress on the picture.
@@ -236,6 +242,7 @@ private:
 
     // Sending.
     std::unique_ptr<QtTaskRunner> runner_;
+    ResumeBanner* resumeBanner_ = nullptr;
     std::unique_ptr<JobController> controller_;
     Shutdown* shutdown_ = nullptr;
     std::function<void()> programEnd_;

@@ -17,6 +17,7 @@
 #include "engine/job_summary.h"
 #include "picture/qt/picture_loader.h"
 #include "ui/main_form.h"
+#include "ui/resume_banner.h"
 #include "ui/port_mode_dialog.h"
 #include "ui/start_guide.h"
 #include "ui/status_tips.h"
@@ -126,7 +127,7 @@ void T_FormMain::wireGuidance() {
     steps.openSample = [this](const std::string& path) { OpenPictureFile(path); };
     steps.wanted = [this] { return !state_.pictureShown && !controller_->status().sending; };
     steps.usable = [this] { return PicOpen->isEnabled(); };
-    startGuide_ = new StartGuide(Panel, LabelRestart, programPath(programFolder_, "..\\Pictures"), std::move(steps));
+    startGuide_ = new StartGuide(Panel, resumeBanner_, programPath(programFolder_, "..\\Pictures"), std::move(steps));
 }
 
 void T_FormMain::wireAttachedWindows() {

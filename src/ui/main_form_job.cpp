@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -22,6 +24,8 @@
 #include "ui/port_mode_dialog.h"
 #include "ui/power_limit_dialog.h"
 #include "ui/qt_task_runner.h"
+#include "ui/resume_banner.h"
+#include "ui/status_tips.h"
 #include "ui/system_shutdown.h"
 
 namespace melotir {
@@ -49,6 +53,9 @@ void T_FormMain::wireJobController() {
     };
     controller_ = std::make_unique<JobController>(std::move(settings), *runner_, prompts_, clock_);
     controller_->observe([this](const JobEvent& event) { showJobEvent(event); });
+    resumeBanner_ = new ResumeBanner(Panel, LabelRestart);
+    resumeBanner_->onStartNow([this] { controller_->resumeAnnouncedNow(); });
+    resumeBanner_->onLater([this] { controller_->postponeResume(); });
 
     connect(ConvertToCom, &QAction::triggered, this, [this] { ConvertToComExecute(); });
     connect(SendPause, &QAction::triggered, this, [this] { togglePause(); });
@@ -145,7 +152,11 @@ void T_FormMain::editPowerLossLimit() {
 
 void T_FormMain::showJobEvent(const JobEvent& event) {
     using namespace job_event;
-    if (!std::holds_alternative<InterruptedJobFound>(event)) restoreResumeCursor();
+    if (!std::holds_alternative<InterruptedJobFound>(event) && !std::holds_alternative<ResumeCountdown>(event) &&
+        !std::holds_alternative<ResumeStarting>(event)) {
+        restoreResumeCursor();
+        resumeBanner_->setCountdown(-1);
+    }
     std::visit(Overloaded{
                    [this](const Started& started) { showJobStarted(started); },
                    [this](const Progress&) { ShowJobExecuted(); },
@@ -163,6 +174,15 @@ void T_FormMain::showJobEvent(const JobEvent& event) {
                    [this](const BrokenOff&) { showJobEnded(); },
                    [this](const Failed&) { showJobEnded(); },
                    [this](const PowerGaveOut&) { showJobEnded(); },
+                   [this](const Interrupted&) { showJobEnded(); },
+                   [this](const ResumeRefused&) { showJobEnded(); },
+                   [this](const JournalLost&) {
+                       statusTips().showNotice(QString::fromUtf8(kJournalLostText), 60000);
+                   },
+                   [this](const ResumeCountdown& countdown) {
+                       resumeBanner_->setCountdown(static_cast<int>(countdown.secondsLeft));
+                   },
+                   [this](const ResumeStarting&) { restoreResumeCursor(); },
                    [this](const ProgramEnding&) {
                        if (programEnd_) {
                            programEnd_();
@@ -170,13 +190,7 @@ void T_FormMain::showJobEvent(const JobEvent& event) {
                            QCoreApplication::quit();
                        }
                    },
-                   [this](const InterruptedJobFound&) {
-                       if (!resumeCursor_) {
-                           QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-                           resumeCursor_ = true;
-                       }
-                       showRestartLabel(kResumingText);
-                   },
+                   [this](const InterruptedJobFound& found) { showInterruptedJob(found); },
                    [this](const InterruptedJobWaits& waiting) { showWaitingJob(waiting.waits); },
                    [](const auto&) {},
                },
@@ -184,11 +198,56 @@ void T_FormMain::showJobEvent(const JobEvent& event) {
     repaintStatusBar();
 }
 
+void T_FormMain::showInterruptedJob(const job_event::InterruptedJobFound& found) {
+    if (!resumeCursor_) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        resumeCursor_ = true;
+    }
+    showRestartLabel(kResumingText);
+    const JobDescription& d = found.description;
+    QString what = d.pictureName.empty() ? QStringLiteral("Задание")
+                                         : QStringLiteral("«%1»").arg(QString::fromStdString(d.pictureName));
+    if (d.widthMm > 0 && d.heightMm > 0) what += QStringLiteral(", %1×%2 мм").arg(d.widthMm).arg(d.heightMm);
+    const QString when = QString::fromStdString(RestartDateText(found.stoppedAt));
+    QString details;
+    if (found.source == job_event::InterruptedJobFound::Source::SendJournal) {
+        details = QStringLiteral("%1: выполнено %2 из %3 команд; прервано сбоем программы или компьютера %4.")
+                      .arg(what)
+                      .arg(found.executed)
+                      .arg(found.total)
+                      .arg(when);
+    } else {
+        details = QStringLiteral("%1: осталось команд %2; станок потерял питание %3.")
+                      .arg(what)
+                      .arg(found.total)
+                      .arg(when);
+    }
+    resumeBanner_->setDetails(details);
+    showResumedJobLabel(d);
+}
+
+void T_FormMain::showResumedJobLabel(const JobDescription& description) {
+    // A picture opened in this run keeps its own title and sizes.
+    if (state_.pictureShown) return;
+    if (!description.pictureName.empty()) {
+        setWindowTitle(windowTitle().section(QStringLiteral(" ("), 0, 0) +
+                       QStringLiteral(" (...%1)").arg(QString::fromStdString(description.pictureName)));
+    }
+    if (description.widthMm > 0 && description.heightMm > 0) {
+        const QSignalBlocker blockH(HEdit);
+        const QSignalBlocker blockW(WEdit);
+        HEdit->setText(QString::number(description.heightMm));
+        WEdit->setText(QString::number(description.widthMm));
+    }
+}
+
 void T_FormMain::showJobStarted(const job_event::Started& started) {
+    resumeBanner_->setDetails({});
     if (started.resumed) {
         // The loaded job's tone table is the window's from now on.
         state_.toneSettings.deviceTones = DecodeDeviceTones(started.job->deviceTones);
         showRestartLabel(kResumingText);
+        showResumedJobLabel(started.description);
     } else if (controller_->status().interruptedJobWaits) {
         showRestartLabel(kRestartWaitsText);
     } else {
@@ -200,6 +259,15 @@ void T_FormMain::showJobStarted(const job_event::Started& started) {
 
 void T_FormMain::showJobEnded() {
     LabelRestart->hide();
+    resumeBanner_->setDetails({});
+    if (!state_.pictureShown) {
+        // The resumed job's name and size go with it.
+        setWindowTitle(windowTitle().section(QStringLiteral(" ("), 0, 0));
+        const QSignalBlocker blockH(HEdit);
+        const QSignalBlocker blockW(WEdit);
+        HEdit->setText(QStringLiteral("0"));
+        WEdit->setText(QStringLiteral("0"));
+    }
     StatPanel0->setText(QString::fromStdString(PowerStoppedText()));
     ShowJobStopped();
     showPauseButton(false);
@@ -219,13 +287,13 @@ void T_FormMain::showWaitingJob(bool waits) {
         showRestartLabel(kRestartWaitsText);
     } else if (!controller_->status().sending) {
         LabelRestart->hide();
+        resumeBanner_->setDetails({});
     }
     ActionList1Update();
 }
 
 void T_FormMain::showRestartLabel(const char* text) {
     LabelRestart->setText(QString::fromUtf8(text));
-    LabelRestart->adjustSize();
     LabelRestart->show();
 }
 

@@ -489,12 +489,20 @@ TEST(JobControllerResume, AnAnnouncedResumeRunsAfterItsTwoWaitsWithItsQuestions)
         rig.controller->setAutoResume(row.autoResume);
         rig.prompts.answers.assign(row.answers.begin(), row.answers.end());
         rig.controller->announceInterruptedJob();
-        EXPECT_EQ(rig.eventNames(), std::vector<std::string>{"InterruptedJobFound"});
+        EXPECT_EQ(rig.eventNames(), (std::vector<std::string>{"InterruptedJobFound", "ResumeCountdown"}));
+        ASSERT_NE(rig.last<job_event::ResumeCountdown>(), nullptr);
+        EXPECT_EQ(rig.last<job_event::ResumeCountdown>()->secondsLeft, 40) << "the announcement and the start-up";
         EXPECT_TRUE(rig.status().interruptedJobWaits);
-        rig.advance(JobController::kAnnouncementMs - 1);
+        // The seconds left are shown as they pass.
+        for (int second = 1; second < 20; ++second) {
+            rig.advance(1000);
+            EXPECT_EQ(rig.last<job_event::ResumeCountdown>()->secondsLeft, 40 - second);
+        }
+        rig.advance(999);
         EXPECT_FALSE(rig.saw("ResumeStarting"));
         rig.advance(1);
         EXPECT_TRUE(rig.saw("ResumeStarting"));
+        EXPECT_EQ(rig.last<job_event::ResumeCountdown>()->secondsLeft, 20);
         EXPECT_TRUE(rig.prompts.messages.empty()) << "the controller is given time to start first";
         rig.advance(JobController::kControllerStartMs);
         EXPECT_EQ(static_cast<int>(rig.prompts.messages.size()), row.asked);

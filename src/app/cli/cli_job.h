@@ -9,7 +9,7 @@
 
 #include "common/operator_prompts.h"
 #include "shell/conversion_driver.h"
-#include "shell/job_description.h"
+#include "link/job_description.h"
 #include "tones/motion_correction.h"
 #include "tones/tone_settings.h"
 

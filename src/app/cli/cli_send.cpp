@@ -20,37 +20,47 @@
 #include "common/loop_task_runner.h"
 #include "common/program_folder.h"
 #include "link/restart_file.h"
+#include "link/send_journal.h"
 #include "shell/job_controller.h"
 #include "shell/send_texts.h"
 
 namespace melotir::cli {
 namespace {
 
-std::atomic<bool> gInterrupted{false};
+// The signal that came: 0 none yet.
+std::atomic<int> gSignal{0};
 
-void onInterrupt(int) { gInterrupted.store(true); }
+void onSignal(int signal) { gSignal.store(signal); }
 
-// SIGINT and SIGTERM end the job cleanly instead of killing the process
-// mid-frame; the previous handlers come back afterwards.
+// Signals end the job cleanly instead of killing the process mid-frame; the
+// previous handlers come back afterwards. Ctrl+C (SIGINT) is the operator
+// breaking the job off; SIGTERM and SIGHUP (a log-out, a system update) end
+// the program under it, and its send journal stays for `resume`.
 class InterruptGuard {
 public:
     InterruptGuard() {
-        gInterrupted.store(false);
+        gSignal.store(0);
         struct sigaction action {};
-        action.sa_handler = onInterrupt;
+        action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &oldInt_);
         sigaction(SIGTERM, &action, &oldTerm_);
+        sigaction(SIGHUP, &action, &oldHup_);
     }
     ~InterruptGuard() {
         sigaction(SIGINT, &oldInt_, nullptr);
         sigaction(SIGTERM, &oldTerm_, nullptr);
+        sigaction(SIGHUP, &oldHup_, nullptr);
     }
 
 private:
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
+    struct sigaction oldHup_ {};
 };
+
+// The exit status of a job that cannot be resumed exactly.
+constexpr int kCannotResumeExactly = 3;
 
 // The command line's order: the job, its port and where its restart file goes.
 struct SendRequest {
@@ -127,6 +137,9 @@ public:
                        [this](const Failed&) { result_ = 1; },
                        [this](const BrokenOff&) { result_ = 1; },
                        [this](const PowerGaveOut&) { result_ = 1; },
+                       [this](const Interrupted&) { result_ = 1; },
+                       [this](const ResumeRefused&) { result_ = kCannotResumeExactly; },
+                       [](const JournalLost&) { PrintError(kJournalLostText); },
                        [](const auto&) {},
                    },
                    event);
@@ -156,9 +169,14 @@ int followJob(JobController& controller, LoopTaskRunner& runner, const JobLines&
         const bool endedBefore = controller.transportEnded();
         runner.runDue();
         if (lines.result()) return *lines.result();
-        if (gInterrupted.load()) {
+        if (const int signal = gSignal.load(); signal == SIGINT) {
             std::fputs("melotir-cli: interrupted, stopping the transport\n", stderr);
             controller.breakOff(false);
+            return 1;
+        } else if (signal != 0) {
+            std::fputs("melotir-cli: told to end; the job stops here and `melotir-cli resume` goes on with it\n",
+                       stderr);
+            controller.leave();
             return 1;
         }
         if (endedBefore && controller.status().sending && runner.nextTimerMs() < 0) {
@@ -200,7 +218,10 @@ constexpr const char* kSendUsage =
     "                        [--tones FILE] [--contour] [--return] [--correction W,H]\n"
     "                        [--any-colours] [--text] [--folder DIR]\n"
     "PORT is a COM name (\"COM3\", \"\\\\.\\COM3\") or a device path (/dev/ttyUSB0).\n";
-constexpr const char* kResumeUsage = "usage: melotir-cli resume --port PORT [--text] [--folder DIR]\n";
+constexpr const char* kResumeUsage =
+    "usage: melotir-cli resume [--port PORT] [--text] [--folder DIR]\n"
+    "Resumes the job a power loss at the machine left (the restart file), or the one a crash of the\n"
+    "program or the computer left (the send journal, on its own port unless --port is given).\n";
 
 // --port, --folder and --text, shared by both commands; false when argv[i] is none of them.
 bool takeLinkOption(int argc, char** argv, int& i, SendRequest& request, std::string& error) {
@@ -285,8 +306,12 @@ int runResume(int argc, char** argv) {
             return usage(std::string("unknown option ") + argv[i], kResumeUsage);
         if (!error.empty()) return usage(error, kResumeUsage);
     }
-    if (request.portName.empty()) return usage("--port is missing", kResumeUsage);
     request.folder = withSlash(request.folder.empty() ? programFolder() : request.folder);
+    const bool fromRestartFile = inspectRestartFile(request.folder).kind == RestartFileState::Kind::Resumable;
+    if (request.portName.empty() && fromRestartFile &&
+        inspectSendJournal(request.folder).kind != FoundJournal::Kind::Resumable) {
+        return usage("--port is missing: the restart file does not name the port", kResumeUsage);
+    }
 
     InterruptGuard guard;
     CliPrompts prompts(false);
@@ -299,15 +324,26 @@ int runResume(int argc, char** argv) {
         case ResumeResult::Started:
             break;
         case ResumeResult::NothingToResume:
-            PrintError("nothing to resume: no restart file with commands left in " + request.folder);
+            PrintError("nothing to resume: no restart file with commands left and no send journal in " +
+                       request.folder);
             return 1;
         case ResumeResult::Refused:
         case ResumeResult::Unreadable:
+            if (controller.journalState().kind == FoundJournal::Kind::Damaged ||
+                controller.journalState().kind == FoundJournal::Kind::Foreign) {
+                PrintError(JournalRefusedText(controller.journalState()));
+                return kCannotResumeExactly;
+            }
             PrintError(RestartRefusedText(controller.restartState()));
             return 1;
         case ResumeResult::PortUnavailable:
-            PrintError(PortUnavailableText(request.portName, controller.portError()));
-            PrintError("the restart file stays in " + request.folder);
+            PrintError(PortUnavailableText(request.portName.empty() ? controller.portName() : request.portName,
+                                           controller.portError()));
+            PrintError(std::string(fromRestartFile ? "the restart file" : "the send journal") + " stays in " +
+                       request.folder);
+            return 1;
+        case ResumeResult::HeldByRunningJob:
+            PrintError("the send journal in " + request.folder + " belongs to a job a running program sends");
             return 1;
         case ResumeResult::OutOfMemory:
             PrintError("the restart file is too large to load; it stays in " + request.folder);
@@ -319,10 +355,17 @@ int runResume(int argc, char** argv) {
             PrintError(kThreadFailedText);
             return 1;
     }
-    std::printf("resuming %lld commands of the job interrupted %s, nXYShift %d\n",
-                static_cast<long long>(controller.job()->commandCount()),
-                RestartDateText(controller.restartState().writtenAt).c_str(),
-                static_cast<int>(controller.job()->startXYShift));
+    if (!fromRestartFile) {
+        std::printf("resuming the job a crash interrupted %s: %lld of %lld commands executed, on %s\n",
+                    RestartDateText(controller.journalState().writtenAt).c_str(),
+                    static_cast<long long>(controller.status().executedCommands()),
+                    static_cast<long long>(controller.job()->commandCount()), controller.portName().c_str());
+    } else {
+        std::printf("resuming %lld commands of the job interrupted %s, nXYShift %d\n",
+                    static_cast<long long>(controller.job()->commandCount()),
+                    RestartDateText(controller.restartState().writtenAt).c_str(),
+                    static_cast<int>(controller.job()->startXYShift));
+    }
     std::fflush(stdout);
     return followJob(controller, runner, lines);
 }
