@@ -113,8 +113,11 @@ void JournalChart::paintEvent(QPaintEvent*) {
         }
         if (d % labelEvery == 0) {
             p.setPen(palette().color(QPalette::Text));
-            p.drawText(QRect(x, plot.bottom() + 3, static_cast<int>(slot * labelEvery), metrics.height()),
-                       Qt::AlignLeft | Qt::AlignTop, QString::number(day.day()));
+            // Under its bar, as far as the room allows.
+            const int labelWidth = metrics.horizontalAdvance(QStringLiteral("00")) + 4;
+            const int centre = x + static_cast<int>(slot / 2);
+            p.drawText(QRect(centre - labelWidth / 2, plot.bottom() + 3, labelWidth, metrics.height()),
+                       Qt::AlignHCenter | Qt::AlignTop, QString::number(day.day()));
         }
     }
     p.setPen(palette().color(QPalette::Text));
@@ -216,6 +219,8 @@ TJournalForm::TJournalForm(OperatorPrompts& prompts, QWidget* parent) : QDialog(
     layout->addWidget(HoursChart, 1);
     layout->addLayout(buttons);
     resize(960, 600);
+    // The newest jobs first.
+    JobTable->sortByColumn(ColStart, Qt::DescendingOrder);
     PeriodBox->setCurrentIndex(static_cast<int>(Period::Month));
 }
 

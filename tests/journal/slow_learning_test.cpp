@@ -57,11 +57,11 @@ protected:
     }
 
     Sample portrait() const {
-        return {"portrait", {root.file("Pictures/Портрет.bmp"), "--width", "40", "--height", "3"}, false};
+        return {"portrait", {root.file("Pictures/Портрет.bmp"), "--width", "80", "--height", "2"}, false};
     }
     Sample inscription() const {
         return {"inscription",
-                {root.file("Pictures/Надпись.bmp"), "--width", "50", "--height", "2", "--tones",
+                {root.file("Pictures/Надпись.bmp"), "--width", "200", "--height", "3", "--tones",
                  root.file("Parameters/Текст1.tnt")},
                 true};
     }
