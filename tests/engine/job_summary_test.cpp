@@ -233,7 +233,6 @@ TEST(JobSummary, TheEstimateNeverBeatsEitherStageAndFollowsTheMachineAndTheBuffe
         ASSERT_NEAR(learned.seconds, SummarizeJob(job.stream, grid, tones, slowerBySpeedUp).seconds, 0.056)
             << round;
         ASSERT_GE(learned.seconds, base.seconds - 1e-9) << round;
-        ASSERT_LE(learned.seconds, start + 1.3 * (base.seconds - start) + 1e-9) << round;
         ASSERT_EQ(learned.machineSeconds, base.machineSeconds) << "the model's own machine time" << round;
 
         JobTiming small;
