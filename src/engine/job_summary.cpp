@@ -188,7 +188,8 @@ JobSummary SummarizeJob(std::span<const std::uint8_t> stream, const JobGrid& gri
     summary.commands = summary.bytes / kCommandSize;
 
     const double speedUp = timing.machineSpeedUp > 0.0 ? timing.machineSpeedUp : 1.0;
-    const double perSpedUpCycle = 1.0 / (speedUp * kWaitCycleSeconds);
+    const double factor = timing.machineFactor > 0.0 ? timing.machineFactor : 1.0;
+    const double perSpedUpCycle = factor / (speedUp * kWaitCycleSeconds);
     const DotSeconds dot = dotSecondsOf(tones);
     Pipeline pipeline(timing.bufferCommands);
     // One more place for engraving off the grid's rows, so that marking a

@@ -54,6 +54,10 @@ struct JobTiming {
     // The machine executes every command this many times faster while the
     // line keeps its pace: a simulated controller run faster for a test.
     double machineSpeedUp = 1.0;
+    // The machine's stage takes this many times the model's time, the
+    // line's stage keeps its own: a machine's own pace as its finished jobs
+    // measured it (the job journal learns it), 1 for the model alone.
+    double machineFactor = 1.0;
     // Commands the controller keeps before it answers "wait".
     int bufferCommands = 8;
 };
@@ -69,6 +73,10 @@ inline constexpr double kFirstDataPauseSeconds = 1.0;     // before the first da
 inline constexpr double kJobStartSeconds = (kExchangeSeconds + 0.005) + 0.005 +
                                            174 * kLineByteSeconds + 0.010 +
                                            (kExchangeSeconds + 0.005);
+// Of those, the time until the machine's answer to the tone table is in: a
+// job's data phase as a front end measures it (from the tone table taken to
+// the end of the job) is the estimate less this.
+inline constexpr double kToneTableTakenSeconds = (kExchangeSeconds + 0.005) + 0.005 + 174 * kLineByteSeconds;
 
 struct JobSummary {
     JobGrid grid;

@@ -27,6 +27,8 @@
 #include "common/clock.h"
 #include "common/program_folder.h"
 #include "engine/tone_bounds.h"
+#include "journal/job_journal.h"
+#include "journal/journal_recorder.h"
 #include "shell/autostart.h"
 #include "shell/conversion_driver.h"
 #include "shell/picture_history.h"
@@ -74,6 +76,7 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, cons
     wireJobViews();
     wireJobController();
     wireGuidance();
+    wireJournal();
 
     // A main window too small to show its tool bar and status bar is no use.
     setMinimumSize(625, 135);
@@ -92,7 +95,8 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, cons
 
 T_FormMain::~T_FormMain() {
     // The controller goes first: it stops a job still being sent while the
-    // window it reports to is whole.
+    // window it reports to is whole. The journal's observer goes before it.
+    journalRecorder_.reset();
     controller_.reset();
 }
 
@@ -660,6 +664,7 @@ void T_FormMain::SaveConvertedJobToSd() {
         const DeviceToneBytes tones = EncodeDeviceTones(state_.toneSettings.deviceTones);
         SdWritten written;
         if (SaveSdJob(state_.commandBuffer, tones, programFolder_, prompts_, &written)) {
+            recordCardJob();
             // The files are written without a box to click away; the status
             // bar says where, and how large each file is, for a while.
             statusTips_->showNotice(qs(SdExportDoneText(written.folder, written.headBytes, written.dataBytes,

@@ -16,10 +16,12 @@
 #include "common/clock.h"
 #include "common/operator_prompts.h"
 #include "engine/job_summary.h"
+#include "journal/machine_pace.h"
 #include "shell/availability.h"
 #include "shell/conversion_driver.h"
 #include "shell/conversion_log.h"
 #include "shell/job_controller.h"
+#include "shell/machine_identity.h"
 #include "shell/main_state.h"
 #include "tones/tone_settings.h"
 #include "ui/app_windows.h"
@@ -34,7 +36,10 @@ class QWidget;
 
 namespace melotir {
 
+class JobJournal;
+class JournalRecorder;
 class Shutdown;
+class TJournalForm;
 class PictureProgress;
 class QtTaskRunner;
 class ResumeBanner;
@@ -129,6 +134,12 @@ public:
     // True when the job may start: at most a day, or the operator agreed.
     bool ConfirmJobEstimate(const JobSummary& summary);
 
+    // The job journal (main_form_journal.cpp): "Журнал работ...", and this
+    // machine's pace as its finished jobs measured it.
+    void JobJournalExecute();
+    MachinePace learnedPace();
+    JobJournal* jobJournal() { return journal_.get(); }
+
     // "Внешнее питание...": the longest time without external power.
     void editPowerLossLimit();
     // Who switches the computer off; nothing is switched off without one.
@@ -193,6 +204,9 @@ private:
     void syncOptionChecks();
     void readOptionChecks();
     void wireJobController();
+    void wireJournal();
+    // The SD export of the job converted last, written: its journal record.
+    void recordCardJob();
     MachineMode pictureMachineMode() const;
     // What the window shows of each job event (main_form_job.cpp).
     void showJobEvent(const JobEvent& event);
@@ -247,6 +261,13 @@ private:
     Shutdown* shutdown_ = nullptr;
     std::function<void()> programEnd_;
     bool resumeCursor_ = false;
+
+    // The job journal.
+    MachineIdentity machine_;
+    std::unique_ptr<JobJournal> journal_;
+    std::unique_ptr<JournalRecorder> journalRecorder_;
+    TJournalForm* journalForm_ = nullptr;
+    QAction* JobJournalAction = nullptr;
 };
 
 }  // namespace melotir

@@ -68,14 +68,18 @@ void T_FormMain::PreviewExecute() {
         return;
     }
     if (!previewForm_) previewForm_ = new TPreviewForm(this);
+    previewForm_->setLearnedPace(learnedPace());
     const std::size_t length =
         std::min(state_.commandBuffer.size(), static_cast<std::size_t>(std::max(state_.commandLength, 0)));
     const PreviewChoice choice = previewForm_->showJob({state_.commandBuffer.data(), length}, jobGrid_,
                                                        state_.toneSettings.deviceTones, state_.grayPalette);
     if (choice == PreviewChoice::Send && windows_.chooseCom && previewForm_->summaryReady()) {
         const JobSummary summary = previewForm_->summary();
-        const std::string port =
-            windows_.chooseCom->ChoosePortForJob(QString::fromStdString(EstimateText(summary.seconds)));
+        std::string estimate = EstimateText(summary.seconds);
+        if (const std::string learned = LearnedEstimateText(learnedPace(), previewForm_->learnedSeconds());
+            !learned.empty())
+            estimate += "\n" + learned;
+        const std::string port = windows_.chooseCom->ChoosePortForJob(QString::fromStdString(estimate));
         if (!port.empty()) {
             SendConvertedJob(port, &summary);
             return;
@@ -103,7 +107,14 @@ void T_FormMain::ShowJobStarted(const TransportJob& job, bool resumed) {
         summary = SummarizeJob(stream, jobGrid_, DecodeDeviceTones(job.deviceTones));
     }
     startingSummary_.reset();
-    StatPanelEstimate->setText(QString::fromStdString(EstimateText(summary.seconds)));
+    std::string estimate = EstimateText(summary.seconds);
+    // At the machine's own pace too, once its finished jobs have measured it.
+    if (const MachinePace pace = learnedPace(); pace.jobs > 0) {
+        const double learned =
+            SummarizeJob(stream, jobGrid_, DecodeDeviceTones(job.deviceTones), LearnedTiming(pace)).seconds;
+        estimate += "; " + LearnedEstimateText(pace, learned);
+    }
+    StatPanelEstimate->setText(QString::fromStdString(estimate));
     if (resumed) {
         pictureProgress_->startResumed(stream, state_.grayPalette);
     } else {

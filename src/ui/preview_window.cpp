@@ -63,7 +63,7 @@ TravelMap MapTravel(std::span<const std::uint8_t> stream, std::int32_t width, st
     return map;
 }
 
-QString PreviewSummaryText(const JobSummary& s) {
+QString PreviewSummaryText(const JobSummary& s, const QString& learnedEstimate) {
     QStringList lines;
     lines << QStringLiteral("Сетка: %1 × %2 точек").arg(s.grid.width).arg(s.grid.height)
           << QStringLiteral("Размер: %1 × %2 мм").arg(mm(s.widthMm), mm(s.heightMm))
@@ -74,6 +74,7 @@ QString PreviewSummaryText(const JobSummary& s) {
           << QStringLiteral("Холостые перемещения: %1 мм").arg(mm(s.travelMm))
           << QString()
           << QString::fromStdString(EstimateText(s.seconds));
+    if (!learnedEstimate.isEmpty()) lines << learnedEstimate;
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -207,8 +208,10 @@ void TPreviewForm::startWork(std::span<const std::uint8_t> stream, const JobGrid
     permille_ = 0;
     const PlateView view{plate_.isNull() ? nullptr : plate_.bits(), plate_.width(), plate_.height(),
                          plate_.isNull() ? 0 : static_cast<std::ptrdiff_t>(plate_.bytesPerLine())};
-    worker_ = std::thread([this, stream, grid, tones, view] {
+    learnedSeconds_ = 0.0;
+    worker_ = std::thread([this, stream, grid, tones, view, pace = pace_] {
         summary_ = SummarizeJob(stream, grid, tones);
+        if (pace.jobs > 0) learnedSeconds_ = SummarizeJob(stream, grid, tones, LearnedTiming(pace)).seconds;
         summaryDone_ = true;
         if (view.dots) {
             for (std::int32_t y = 0; y < view.height; ++y) {
@@ -242,7 +245,8 @@ void TPreviewForm::poll() {
     RenderProgress->setValue(permille_);
     if (summaryDone_ && !summaryShown_) {
         summaryShown_ = true;
-        SummaryText->setText(PreviewSummaryText(summary_));
+        SummaryText->setText(
+            PreviewSummaryText(summary_, QString::fromStdString(LearnedEstimateText(pace_, learnedSeconds_))));
         SendButton->setEnabled(true);
     }
     if (plateDone_ && !plateShown_) {

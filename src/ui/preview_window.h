@@ -19,6 +19,7 @@
 
 #include "engine/job_summary.h"
 #include "engine/tone_bounds.h"
+#include "journal/machine_pace.h"
 #include "tones/tone_settings.h"
 #include "ui/plate_canvas.h"
 
@@ -38,8 +39,9 @@ enum class PreviewChoice { Close, Send, SaveSd };
 TravelMap MapTravel(std::span<const std::uint8_t> stream, std::int32_t width, std::int32_t height,
                     int maxSide = 2048, const std::atomic<bool>* cancel = nullptr);
 
-// The summary of a job as the preview shows it, a line per value.
-QString PreviewSummaryText(const JobSummary& summary);
+// The summary of a job as the preview shows it, a line per value; the
+// estimate at the machine's learned pace below the model's, when given.
+QString PreviewSummaryText(const JobSummary& summary, const QString& learnedEstimate = {});
 
 class TPreviewForm final : public QDialog {
     Q_OBJECT
@@ -52,6 +54,12 @@ public:
     // stay unchanged while it is shown.
     PreviewChoice showJob(std::span<const std::uint8_t> stream, const JobGrid& grid,
                           const DeviceToneTable& tones, const GrayPalette& grays);
+
+    // The machine's pace its finished jobs measured: the jobs shown from now
+    // on are estimated at it as well.
+    void setLearnedPace(const MachinePace& pace) { pace_ = pace; }
+    // The estimate at that pace, valid with the summary; 0 without one.
+    double learnedSeconds() const { return learnedSeconds_; }
 
     // What the last showing found; the summary is valid once ready.
     bool summaryReady() const { return summaryShown_; }
@@ -69,6 +77,8 @@ private:
     void finishWith(PreviewChoice choice);
 
     JobSummary summary_;
+    MachinePace pace_;
+    double learnedSeconds_ = 0.0;
     QImage plate_;
     TravelMap travel_;
     std::thread worker_;

@@ -221,6 +221,20 @@ TEST(JobSummary, TheEstimateNeverBeatsEitherStageAndFollowsTheMachineAndTheBuffe
         ASSERT_GE(sped.seconds, start + base.machineSeconds / 3.0) << round;
         ASSERT_GE(sped.seconds, start + base.lineFloorSeconds) << round;
 
+        // A machine's learned factor slows its stage alone, as a speed-up
+        // below 1 does; the line's share stays.
+        JobTiming slower;
+        slower.machineFactor = 1.3;
+        JobTiming slowerBySpeedUp;
+        slowerBySpeedUp.machineSpeedUp = 1.0 / 1.3;
+        const JobSummary learned = SummarizeJob(job.stream, grid, tones, slower);
+        // (Within a wait cycle: a frame arriving within a rounding error of
+        // the machine's room may count as before or after it.)
+        ASSERT_NEAR(learned.seconds, SummarizeJob(job.stream, grid, tones, slowerBySpeedUp).seconds, 0.056)
+            << round;
+        ASSERT_GE(learned.seconds, base.seconds - 1e-9) << round;
+        ASSERT_EQ(learned.machineSeconds, base.machineSeconds) << "the model's own machine time" << round;
+
         JobTiming small;
         small.bufferCommands = 1;
         ASSERT_GE(SummarizeJob(job.stream, grid, tones, small).seconds, base.seconds - 1e-9) << round;

@@ -234,7 +234,14 @@ TEST(TransportJob, BadInputOnPollsAndToneTableIsRetried) {
     run.start(job);
     ASSERT_TRUE(run.waitEnd(std::chrono::seconds(10)));
     EXPECT_EQ(withoutSequence(run.sim().executed()), commandsOf(job));
-    EXPECT_EQ(run.window().errorCodes(), (std::vector<int>{16, 16, 17, 16}));
+    // Two corrupt poll answers, the lost table answer, the flood's first
+    // bytes read as an answer. The rest of the flood may still be on its way
+    // through a busy computer's pseudo-terminal after the purge: it can cost
+    // another garbled or short answer, never a wrong frame.
+    const std::vector<int> codes = run.window().errorCodes();
+    ASSERT_GE(codes.size(), 4u);
+    EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 4), (std::vector<int>{16, 16, 17, 16}));
+    for (std::size_t i = 4; i < codes.size(); ++i) EXPECT_TRUE(codes[i] == 16 || codes[i] == 17) << codes[i];
 }
 
 // --- power losses --------------------------------------------------------

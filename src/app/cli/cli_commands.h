@@ -10,5 +10,6 @@ int runResume(int argc, char** argv);  // argv[0] is "resume"
 int runEstimate(int argc, char** argv);  // argv[0] is "estimate"
 int runPreview(int argc, char** argv);   // argv[0] is "preview"
 int runPrepare(int argc, char** argv);  // argv[0] is "prepare"
+int runJournal(int argc, char** argv);  // argv[0] is "journal"
 
 }  // namespace melotir::cli

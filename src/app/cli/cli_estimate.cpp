@@ -16,10 +16,12 @@
 
 #include "cli_commands.h"
 #include "cli_job.h"
+#include "cli_journal.h"
 #include "cli_prompts.h"
 #include "common/program_folder.h"
 #include "engine/job_summary.h"
 #include "engine/stream_replay.h"
+#include "journal/machine_pace.h"
 
 namespace melotir::cli {
 
@@ -28,9 +30,11 @@ namespace {
 constexpr const char* kEstimateUsage =
     "usage: melotir-cli estimate PICTURE --width MM --height MM [--mode classic|segment]\n"
     "                            [--tones FILE] [--contour] [--return] [--correction W,H]\n"
-    "                            [--any-colours] [--speed-up F]\n"
+    "                            [--any-colours] [--speed-up F] [--journal FILE]\n"
     "--speed-up F: the time on a machine F times faster over the same line (to compare\n"
-    "with melotir-sim --machine-pace --speed-up F).\n";
+    "with melotir-sim --machine-pace --speed-up F).\n"
+    "When the journal holds finished jobs of this machine, learned_seconds is the time at\n"
+    "the machine's pace they measured, and learned_from the number of those jobs.\n";
 constexpr const char* kPreviewUsage =
     "usage: melotir-cli preview PICTURE --width MM --height MM --out PLATE.png\n"
     "                           [--mode classic|segment] [--tones FILE] [--contour] [--return]\n"
@@ -104,6 +108,9 @@ std::span<const std::uint8_t> streamOf(const PreparedJob& prepared) {
 }  // namespace
 
 int runEstimate(int argc, char** argv) {
+    std::optional<std::string> journalPath;
+    if (std::string error; !ExtractJournalOption(argc, argv, journalPath, error))
+        return usage(error, kEstimateUsage);
     JobOptions options;
     std::string speedUpText = "1";
     if (const int status = takeArguments(argc, argv, "--speed-up", speedUpText, kEstimateUsage, options); status >= 0)
@@ -131,7 +138,20 @@ int runEstimate(int argc, char** argv) {
     std::printf("machine_seconds: %.3f\n", summary.machineSeconds);
     std::printf("line_floor_seconds: %.3f\n", summary.lineFloorSeconds);
     std::printf("seconds: %.3f\n", summary.seconds);
+    // The machine's own pace, as its finished jobs in the journal measured it.
+    CliJournal journal(journalPath, CliJournal::Use::Reads);
+    MachinePace pace;
+    double learnedSeconds = 0.0;
+    if (JobJournal* on = journal.journal()) pace = LearnedPace(*on, journal.machine().name);
+    if (pace.jobs > 0) {
+        learnedSeconds = SummarizeJob(streamOf(prepared), prepared.job.grid,
+                                      DecodeDeviceTones(prepared.deviceTones), LearnedTiming(pace, timing))
+                             .seconds;
+        std::printf("learned_seconds: %.3f\n", learnedSeconds);
+        std::printf("learned_from: %d\n", pace.jobs);
+    }
     std::printf("%s\n", EstimateText(summary.seconds).c_str());
+    if (pace.jobs > 0) std::printf("%s\n", LearnedEstimateText(pace, learnedSeconds).c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

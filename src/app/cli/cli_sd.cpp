@@ -8,6 +8,7 @@
 
 #include "cli_commands.h"
 #include "cli_job.h"
+#include "cli_journal.h"
 #include "cli_prompts.h"
 #include "common/program_folder.h"
 #include "shell/sd_export.h"
@@ -21,7 +22,7 @@ int usage(const std::string& problem) {
     std::fputs(
         "usage: melotir-cli sd PICTURE --width MM --height MM --out DIR [--mode classic|segment]\n"
         "                      [--tones FILE] [--contour] [--return] [--correction W,H]\n"
-        "                      [--any-colours]\n",
+        "                      [--any-colours] [--journal FILE]\n",
         stderr);
     return 2;
 }
@@ -29,6 +30,8 @@ int usage(const std::string& problem) {
 }  // namespace
 
 int runSd(int argc, char** argv) {
+    std::optional<std::string> journalPath;
+    if (std::string error; !ExtractJournalOption(argc, argv, journalPath, error)) return usage(error);
     JobOptions options;
     std::string outFolder;
     for (int i = 1; i < argc; ++i) {
@@ -73,6 +76,7 @@ int runSd(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::create_directories(outFolder, ignored);
     if (!WriteSdFiles(outFolder, prepared.deviceTones, stream, prompts)) return 1;
+    CliJournal(journalPath, CliJournal::Use::Records).recordCardJob(prepared);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "cli_commands.h"
 #include "cli_job.h"
+#include "cli_journal.h"
 #include "cli_prompts.h"
 #include "common/loop_task_runner.h"
 #include "common/program_folder.h"
@@ -216,10 +217,10 @@ int usage(const std::string& problem, const char* text) {
 constexpr const char* kSendUsage =
     "usage: melotir-cli send PICTURE --width MM --height MM --port PORT [--mode classic|segment]\n"
     "                        [--tones FILE] [--contour] [--return] [--correction W,H]\n"
-    "                        [--any-colours] [--text] [--folder DIR]\n"
+    "                        [--any-colours] [--text] [--folder DIR] [--journal FILE]\n"
     "PORT is a COM name (\"COM3\", \"\\\\.\\COM3\") or a device path (/dev/ttyUSB0).\n";
 constexpr const char* kResumeUsage =
-    "usage: melotir-cli resume [--port PORT] [--text] [--folder DIR]\n"
+    "usage: melotir-cli resume [--port PORT] [--text] [--folder DIR] [--journal FILE]\n"
     "Resumes the job a power loss at the machine left (the restart file), or the one a crash of the\n"
     "program or the computer left (the send journal, on its own port unless --port is given).\n";
 
@@ -249,6 +250,8 @@ bool takeLinkOption(int argc, char** argv, int& i, SendRequest& request, std::st
 }  // namespace
 
 int runSend(int argc, char** argv) {
+    std::optional<std::string> journalPath;
+    if (std::string error; !ExtractJournalOption(argc, argv, journalPath, error)) return usage(error, kSendUsage);
     JobOptions options;
     SendRequest request;
     for (int i = 1; i < argc; ++i) {
@@ -277,6 +280,8 @@ int runSend(int argc, char** argv) {
     JobController controller(controllerSettings(request), runner, prompts);
     JobLines lines(controller, request);
     controller.observe([&lines](const JobEvent& event) { lines.show(event); });
+    CliJournal journal(journalPath, CliJournal::Use::Records);
+    journal.attach(controller);
     // The port first: a port in use or missing is told before the conversion.
     if (!controller.holdPort(request.portName)) return 1;
     PreparedJob prepared;
@@ -299,6 +304,8 @@ int runSend(int argc, char** argv) {
 }
 
 int runResume(int argc, char** argv) {
+    std::optional<std::string> journalPath;
+    if (std::string error; !ExtractJournalOption(argc, argv, journalPath, error)) return usage(error, kResumeUsage);
     SendRequest request;
     for (int i = 1; i < argc; ++i) {
         std::string error;
@@ -319,6 +326,8 @@ int runResume(int argc, char** argv) {
     JobController controller(controllerSettings(request), runner, prompts);
     JobLines lines(controller, request);
     controller.observe([&lines](const JobEvent& event) { lines.show(event); });
+    CliJournal journal(journalPath, CliJournal::Use::Records);
+    journal.attach(controller);
     // Asked for by name: resumed without a question, whichever job left it.
     switch (controller.resumeNow(request.portName, request.mode)) {
         case ResumeResult::Started:

@@ -24,6 +24,10 @@ void printUsage(std::FILE* to) {
         "  melotir-cli prepare PHOTO --out FILE.bmp [--crop X,Y,W,H] [--rotate 0|90|180|270]\n"
         "              [--mirror] [--levels B,W] [--brightness N] [--contrast N] [--gamma G]\n"
         "              [--invert] [--dither none|floyd-steinberg|atkinson|ordered] [--size W,H]\n"
+        "  melotir-cli journal [--since DATE] [--until DATE] [--csv FILE]\n"
+        "              the jobs of the period (YYYY-MM-DD, both ends included) and their totals\n"
+        "sd, send, resume, estimate and journal take --journal FILE: the job journal to record\n"
+        "jobs in or read (default: journal.db in the program folder).\n"
         "\n"
         "prepare makes a photo (JPEG, PNG, TIFF, WebP, BMP ...) into a picture in the sixteen\n"
         "engraving grays of Gray16.bmp, written as an 8-bit bitmap. The steps, in this order:\n"
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "estimate") == 0) return melotir::cli::runEstimate(argc - 1, argv + 1);
     if (std::strcmp(command, "preview") == 0) return melotir::cli::runPreview(argc - 1, argv + 1);
     if (std::strcmp(command, "prepare") == 0) return melotir::cli::runPrepare(argc - 1, argv + 1);
+    if (std::strcmp(command, "journal") == 0) return melotir::cli::runJournal(argc - 1, argv + 1);
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
         printUsage(stdout);
         return 0;
