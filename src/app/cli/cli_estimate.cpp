@@ -26,13 +26,13 @@ namespace melotir::cli {
 namespace {
 
 constexpr const char* kEstimateUsage =
-    "usage: melotir-cli estimate PICTURE --width MM --height MM [--mode classic|segment]\n"
+    "usage: melotir-cli estimate PICTURE [--width MM --height MM] [--mode classic|segment]\n"
     "                            [--tones FILE] [--contour] [--return] [--correction W,H]\n"
     "                            [--any-colours] [--speed-up F]\n"
     "--speed-up F: the time on a machine F times faster over the same line (to compare\n"
     "with melotir-sim --machine-pace --speed-up F).\n";
 constexpr const char* kPreviewUsage =
-    "usage: melotir-cli preview PICTURE --width MM --height MM --out PLATE.png\n"
+    "usage: melotir-cli preview PICTURE [--width MM --height MM] --out PLATE.png\n"
     "                           [--mode classic|segment] [--tones FILE] [--contour] [--return]\n"
     "                           [--correction W,H] [--any-colours]\n";
 
