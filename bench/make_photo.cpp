@@ -2,7 +2,7 @@
 // binary PPM of any size, for the preparation benchmark (scripts/bench-photo
 // turns it into JPEG photos with cjpeg): no photograph is committed.
 //
-//   make_photo WIDTH HEIGHT OUT.ppm [SEED]
+//   make_photo WIDTH HEIGHT OUT.ppm|- [SEED]     (-: standard output)
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
     const auto seed = static_cast<std::uint32_t>(argc > 4 ? std::atoi(argv[4]) : 1);
     if (width <= 0 || height <= 0) return 2;
-    std::FILE* out = std::fopen(argv[3], "wb");
+    const bool toStdout = std::string(argv[3]) == "-";
+    std::FILE* out = toStdout ? stdout : std::fopen(argv[3], "wb");
     if (!out) return 1;
     std::fprintf(out, "P6\n%d %d\n255\n", width, height);
     // Drawn in bands of rows, so that even a 200-megapixel photo needs little memory.

@@ -6,7 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTransform>
@@ -179,14 +182,33 @@ private slots:
 
         named<QSpinBox>(*prepare, "PlateWidthEdit")->setValue(200);
         named<QSpinBox>(*prepare, "PlateHeightEdit")->setValue(300);
-        named<QCheckBox>(*prepare, "PlateShapeCheck")->setChecked(true);
         auto* preview = named<PreparePreview>(*prepare, "Preview");
-        dragAcross(preview, preview->frameArea(), {0.15, 0.08}, {0.85, 0.6});
+        dragAcross(preview, preview->frameArea(), {0.15, 0.03}, {0.85, 0.6});
         QVERIFY(prepare->settings().crop.has_value());
         QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
         QTest::qWait(100);
         save(prepare, QStringLiteral("prepare_window_crop"));
-        prepare->close();
+
+        // A stone portrait: automatic levels, a little sharpening, the oval
+        // fade to bare stone; the time of the job beside the preview.
+        named<QCheckBox>(*prepare, "AutoLevelsCheck")->setChecked(true);
+        named<QDoubleSpinBox>(*prepare, "SharpenSpin")->setValue(0.8);
+        auto* fade = named<QComboBox>(*prepare, "FadeBox");
+        fade->setCurrentIndex(fade->findData(static_cast<int>(Fade::Oval)));
+        named<QSpinBox>(*prepare, "FeatherSpin")->setValue(12);
+        QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(named<QLabel>(*prepare, "EstimateLabel")->text().startsWith("Оценка времени: "), 20000);
+        QTest::qWait(100);
+        save(prepare, QStringLiteral("prepare_window_oval"));
+
+        // Saved and opened: the main window proposes the plate the file records.
+        prompts_.files.push_back(tree_->file("Pictures/portrait-oval.bmp"));
+        named<QPushButton>(*prepare, "SaveOpenButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!prepare->isVisible(), 60000);
+        QCOMPARE(named<QLineEdit>(*form_, "WEdit")->text(), QStringLiteral("200"));
+        QCOMPARE(named<QLineEdit>(*form_, "HEdit")->text(), QStringLiteral("300"));
+        QTest::qWait(100);
+        save(form_.get(), QStringLiteral("main_window_prepared"));
     }
 
     // Qt's own dialogs as the program shows them, in Russian.
