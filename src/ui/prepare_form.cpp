@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -113,7 +114,7 @@ TPrepareForm::TPrepareForm(OperatorPrompts& prompts, std::string programFolder,
     connect(&fullTimer_, &QTimer::timeout, this, [this] { startFull(); });
     buildWidgets();
     connectWidgets();
-    resize(1100, 760);
+    resize(1100, 800);
 }
 
 TPrepareForm::~TPrepareForm() {
@@ -180,11 +181,13 @@ void TPrepareForm::buildWidgets() {
     plate->addWidget(PlateHeightEdit);
     plate->addWidget(new QLabel(QStringLiteral("мм"), side));
     plate->addStretch();
+    auto* turn = new QHBoxLayout;
+    turn->addWidget(MirrorCheck);
+    turn->addWidget(WholeFrameButton, 1);
     auto* frameLayout = new QFormLayout(frame);
     frameLayout->addRow(QStringLiteral("Пластина:"), plate);
     frameLayout->addRow(QStringLiteral("Поворот:"), RotateBox);
-    frameLayout->addRow(QString(), MirrorCheck);
-    frameLayout->addRow(QString(), WholeFrameButton);
+    frameLayout->addRow(QString(), turn);
 
     auto* tones = new QGroupBox(QStringLiteral("Тона"), side);
     check(AutoLevelsCheck, "AutoLevelsCheck", QStringLiteral("Автоуровни (0,5–99,5 %)"));
@@ -206,11 +209,15 @@ void TPrepareForm::buildWidgets() {
     SharpenSlider->setPageStep(25);
     decimal(SharpenSpin, "SharpenSpin", 0.0, kMaxSharpen, 0.05);
     decimal(SharpenRadiusSpin, "SharpenRadiusSpin", kMinSharpenRadius, kMaxSharpenRadius, 0.1);
-    SharpenRadiusSpin->setSuffix(QStringLiteral(" точ."));
+    SharpenRadiusSpin->setDecimals(1);
     SharpenRadiusSpin->setToolTip(QStringLiteral("Радиус резкости в точках пластины"));
     auto* toneLayout = new QGridLayout(tones);
     int row = 0;
-    toneLayout->addWidget(AutoLevelsCheck, row++, 0, 1, 3);
+    auto* switches = new QHBoxLayout;
+    switches->addWidget(AutoLevelsCheck);
+    switches->addStretch();
+    switches->addWidget(InvertCheck);
+    toneLayout->addLayout(switches, row++, 0, 1, 3);
     auto addPair = [&](const QString& caption, QSlider* s, QWidget* field) {
         toneLayout->addWidget(new QLabel(caption, side), row, 0);
         toneLayout->addWidget(s, row, 1);
@@ -222,10 +229,9 @@ void TPrepareForm::buildWidgets() {
     addPair(QStringLiteral("Яркость:"), BrightnessSlider, BrightnessSpin);
     addPair(QStringLiteral("Контраст:"), ContrastSlider, ContrastSpin);
     addPair(QStringLiteral("Гамма:"), GammaSlider, GammaSpin);
-    toneLayout->addWidget(InvertCheck, row++, 1);
     addPair(QStringLiteral("Резкость:"), SharpenSlider, SharpenSpin);
-    toneLayout->addWidget(new QLabel(QStringLiteral("Радиус:"), side), row, 0);
-    toneLayout->addWidget(SharpenRadiusSpin, row++, 1, 1, 2, Qt::AlignLeft);
+    toneLayout->addWidget(new QLabel(QStringLiteral("радиус"), side), row, 1, Qt::AlignRight);
+    toneLayout->addWidget(SharpenRadiusSpin, row++, 2);
     toneLayout->setColumnStretch(1, 1);
 
     auto* result = new QGroupBox(QStringLiteral("Результат"), side);
@@ -301,7 +307,8 @@ void TPrepareForm::buildWidgets() {
     column->addLayout(buttons);
     auto* sideColumn = new QWidget(this);
     sideColumn->setLayout(column);
-    sideColumn->setFixedWidth(380);
+    // Room for the controls and a scroll bar beside them.
+    sideColumn->setFixedWidth(380 + scroll->verticalScrollBar()->sizeHint().width());
 
     // Under the preview: how the crop is chosen, and the time the job will take.
     CropHint = new QLabel(PreparePreview::cropHint(), this);

@@ -91,7 +91,7 @@ public:
     explicit ToneHistogram(QWidget* parent = nullptr);
     void setCounts(const std::array<std::uint64_t, 16>& counts, const QList<QRgb>& colours);
     const std::array<std::uint64_t, 16>& counts() const { return counts_; }
-    QSize sizeHint() const override { return {240, 110}; }
+    QSize sizeHint() const override { return {240, 96}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -169,7 +169,7 @@ private slots:
         file.close();
         action(*form_, "PrepareImage")->trigger();
         auto* prepare = named<TPrepareForm>(*form_, "TPrepareForm");
-        prepare->resize(1100, 780);
+        prepare->resize(1100, 800);
         QVERIFY(QTest::qWaitForWindowExposed(prepare));
         prompts_.files.push_back(photo);
         named<QPushButton>(*prepare, "OpenButton")->click();
