@@ -313,6 +313,8 @@ void TPrepareForm::buildWidgets() {
     // Under the preview: how the crop is chosen, and the time the job will take.
     CropHint = new QLabel(PreparePreview::cropHint(), this);
     CropHint->setObjectName(QStringLiteral("CropHint"));
+    // Wrapped rather than widening the window when the time beside it is long.
+    CropHint->setWordWrap(true);
     EstimateLabel = new QLabel(this);
     EstimateLabel->setObjectName(QStringLiteral("EstimateLabel"));
     QFont bold = EstimateLabel->font();
@@ -578,7 +580,10 @@ void TPrepareForm::photoOpened(int generation, std::shared_ptr<const Photo> phot
     QString size = QStringLiteral("%1 x %2 точек").arg(photo_->full.width).arg(photo_->full.height);
     if (photo_->source.width != photo_->full.width)
         size += QStringLiteral(" (в работе %1 x %2)").arg(photo_->source.width).arg(photo_->source.height);
-    PhotoLabel->setText(QFileInfo(qs(path)).fileName() + '\n' + size);
+    // A long name is shortened in its middle: the controls keep their width.
+    const QString name = PhotoLabel->fontMetrics().elidedText(QFileInfo(qs(path)).fileName(), Qt::ElideMiddle, 340);
+    PhotoLabel->setText(name + '\n' + size);
+    PhotoLabel->setToolTip(qs(path));
     settingsChanged(false);
 }
 
