@@ -207,15 +207,16 @@ Soak soakWindow(const std::string& tree, const std::string& work, const std::str
     form.findChild<QLineEdit*>(QStringLiteral("HEdit"))->setText(QString::fromStdString(height));
     startFromThePortDialog();
     form.ConvertToComExecute();
-    const long total = form.state().commandLength / 5;
+    const melotir::JobStatus& job = form.jobController().status();
+    const long total = job.commandLength / 5;
     soak.commands = total;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-        const long executed = form.state().sentBytes / 5;
+        const long executed = job.sentBytes / 5;
         if (soak.at20 == 0 && executed * 5 >= total) soak.at20 = residentKb("self");
         if (soak.at90 == 0 && executed * 10 >= total * 9) soak.at90 = residentKb("self");
-        if (!form.sendSession().active() && form.state().sessionState != melotir::kSending) {
-            soak.finished = form.state().lastJobEnd.known && form.state().lastJobEnd.finished;
+        if (!job.sending) {
+            soak.finished = job.lastJobEnd.known && job.lastJobEnd.finished;
             QApplication::quit();
         }
     });

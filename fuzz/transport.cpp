@@ -244,10 +244,11 @@ class Notices final : public TransportNoticeSink {
 public:
     explicit Notices(Machine& machine) : m_(machine) {}
     void postNotice(const TransportNotice& notice) override {
-        if (notice.message == NoticeKind::Power && notice.second == noticeValue(PowerChange::Lost)) m_.powerLost();
-        if (notice.message == NoticeKind::Progress && notice.first == kProgressModeMismatch) m_.modeRefused = true;
-        if (notice.message == NoticeKind::Progress && notice.first == kProgressExecuted)
-            fuzz::require(notice.second >= 0 && notice.second <= m_.commands, "a count of executed commands out of range");
+        if (std::holds_alternative<notice::PowerLost>(notice)) m_.powerLost();
+        if (std::holds_alternative<notice::ModeMismatch>(notice)) m_.modeRefused = true;
+        if (const auto* executed = std::get_if<notice::Executed>(&notice))
+            fuzz::require(executed->count >= 0 && executed->count <= m_.commands,
+                          "a count of executed commands out of range");
     }
 
 private:
@@ -273,16 +274,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TransportSettings settings;
     settings.port = &port;
     settings.portName = "fake";
-    settings.toneTable = machine.tones.data();
-    settings.toneTableLength = static_cast<std::int32_t>(machine.tones.size());
-    settings.commands = stream.data();
-    settings.commandLength = static_cast<std::int32_t>(stream.size());
-    settings.mode = MachineMode::Portrait;
-    settings.initialXYShift = machine.shift;
+    DeviceToneBytes tones{};
+    std::copy_n(machine.tones.begin(), std::min(tones.size(), machine.tones.size()), tones.begin());
+    settings.job = MakeTransportJob(MachineMode::Portrait, tones, stream, machine.shift);
     settings.go = &go;
     settings.notices = &notices;
     settings.restartFolder = scratch.path();
-    settings.waitScale = 0;
+    const ScaledClock noWaits(0);
+    settings.clock = &noWaits;
     settings.openPort = [&machine](const std::string&, PortOpenError*) -> PortHandle {
         if (machine.input.empty()) {
             machine.transport->Stop();

@@ -19,6 +19,9 @@ std::string userConfigFolder();
 // on Windows.
 std::string userDataFolder();
 
+// The computer's name on the network (its host name); empty when the system does not tell.
+std::string computerName();
+
 // The local time of `time`, thread-safe.
 std::tm localTime(std::time_t time);
 

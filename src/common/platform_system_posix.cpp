@@ -40,6 +40,12 @@ std::string executablePath() {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+std::string computerName() {
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0) return {};
+    return buffer;
+}
+
 std::string userConfigFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
 
 std::string userDataFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }

@@ -49,6 +49,13 @@ std::string executablePath() {
     return path;
 }
 
+std::string computerName() {
+    wchar_t buffer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!::GetComputerNameW(buffer, &length)) return {};
+    return utf8FromWide(std::wstring(buffer, length));
+}
+
 std::string userConfigFolder() { return userFolder(L"APPDATA", L"AppData\\Roaming"); }
 
 std::string userDataFolder() { return userFolder(L"LOCALAPPDATA", L"AppData\\Local"); }

@@ -7,12 +7,12 @@ namespace {
 
 void reportLinkFailure(PortLink& link) {
     if (link.stop->requested() || !link.notices) return;
-    link.notices->postNotice({NoticeKind::Error, noticeValue(TransportError::LinkFailure), 0});
+    link.notices->postNotice(notice::Trouble{TransportError::LinkFailure});
 }
 
 }  // namespace
 
-StopSignal::StopSignal(double waitScale) : scale_(waitScale) {}
+StopSignal::StopSignal(const Clock& clock) : clock_(clock) {}
 
 StopSignal::~StopSignal() = default;
 
@@ -26,11 +26,9 @@ void StopSignal::request() {
 }
 
 bool StopSignal::sleepMs(int ms) const {
-    const auto scaled = std::chrono::microseconds(static_cast<std::int64_t>(ms * 1000.0 * scale_));
-    // A wait scaled to nothing does not give the processor away.
-    if (scaled.count() <= 0) return !stop_.load();
+    if (ms <= 0) return !stop_.load();
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, scaled, [this] { return stop_.load(); });
+    clock_.waitUntil(lock, wake_, clock_.nowMs() + ms, [this] { return stop_.load(); });
     return !stop_.load();
 }
 

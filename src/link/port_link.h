@@ -10,31 +10,33 @@
 #include <mutex>
 #include <string>
 
+#include "common/clock.h"
 #include "link/serial_port.h"
 #include "link/transport_notices.h"
 
 namespace melotir {
 
-// A stop request that ends every wait at once. The fixed waits can be scaled
-// (tests run the 10 s reconnect and the power periods faster); the program
-// uses scale 1.
+// A stop request that ends every wait at once. The fixed waits run on the
+// clock it is given (the program's own; a test's runs the 10 s reconnect and
+// the power periods faster).
 class StopSignal {
 public:
-    explicit StopSignal(double waitScale = 1.0);
+    explicit StopSignal(const Clock& clock = programClock());
     ~StopSignal();
     StopSignal(const StopSignal&) = delete;
     StopSignal& operator=(const StopSignal&) = delete;
 
     void request();
     bool requested() const { return stop_.load(); }
-    // Waits ms milliseconds (scaled); false when a stop was or is requested.
+    // Waits ms milliseconds of the clock; false when a stop was or is requested.
     bool sleepMs(int ms) const;
+    const Clock& clock() const { return clock_; }
     // Signalled at the stop request, for waits on the line.
     WakeHandle wakeHandle() const { return wakeEvent_.handle(); }
 
 private:
     std::atomic<bool> stop_{false};
-    double scale_;
+    const Clock& clock_;
     WakeEvent wakeEvent_;
     mutable std::mutex mutex_;
     mutable std::condition_variable wake_;

@@ -1,7 +1,15 @@
 #pragma once
-// What the transport thread tells the main window. Notices are posted, never
-// sent: the thread does not wait for them to be handled. The window's side
-// posts them on as queued events, in order.
+// What the transport thread tells whoever follows its job. Notices are typed
+// at the source: each is a small value saying what happened. They are posted,
+// never sent: the thread does not wait for them to be handled, and the
+// follower (the job controller) reads them on its own thread, in order.
+//
+// The pairs of integers these notices once travelled as (three window
+// messages with two values each) live on in one place only: noticeFromPair
+// and pairOfNotice below, for the rules that answer values outside that
+// protocol (an unknown error code, a tone table answer without its length,
+// a progress notice in a phase that knows none) with the boxes the window
+// has always shown. The transport itself never posts such a pair.
 
 #include <chrono>
 #include <condition_variable>
@@ -9,31 +17,15 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <variant>
 
 #include "link/frame_codec.h"
 
 namespace melotir {
 
-// The three notices, numbered as the window messages they once were.
-enum class NoticeKind : int {
-    // (0, n): n commands of the job executed so far;
-    // (answer, 80): the tone table taken, the machine answering A3 or A9;
-    // (kProgressModeMismatch, 80): the machine is in the other mode, the thread ends.
-    Progress = 1025,
-    // (TransportError, 0): trouble on the line or at the machine.
-    Error = 1026,
-    // (0, PowerChange): the machine lost its power, or is ready again.
-    Power = 1027,
-};
-
-// The first value of a progress notice that counts executed commands, and of
-// the one that reports a machine in the other mode.
-inline constexpr std::int32_t kProgressExecuted = 0;
-inline constexpr std::int32_t kProgressModeMismatch = -1;
-
-// The first value of an error notice. 0 is no code at all (an unknown error);
-// 13 to 16 are the controller's errors 51 to 54, so its error 54 shares 16
-// with a bad answer.
+// Trouble on the line or at the machine, numbered as the error notices of the
+// protocol. 13 to 16 are the controller's errors 51 to 54, so its error 54
+// shares 16 with a bad answer.
 enum class TransportError : std::int32_t {
     Unknown = 0,
     AcceptedAfterWait = 11,  // the machine takes frames again after asking to wait
@@ -45,41 +37,84 @@ enum class TransportError : std::int32_t {
     ShortAnswer = 17,        // an answer cut short or missing
     LinkFailure = 18,        // a write or read failed; the port is reopened
 };
-// The error notice of the controller's answer 51..54.
+// The error of the controller's answer 51..54.
 constexpr TransportError controllerErrorNotice(std::uint8_t answerCode) {
     return static_cast<TransportError>(static_cast<std::int32_t>(TransportError::Controller51) +
                                        (answerCode - kAnswerError51));
 }
 
-// The second value of a power notice.
-enum class PowerChange : std::int32_t {
-    Lost = 1,   // the restart file is written, the thread waits for the power
-    Ready = 2,  // the machine is ready; the thread waits for the go flag
+namespace notice {
+
+// The machine took the tone table and works in the mode its answer (A3 or A9) names.
+struct ToneTableTaken {
+    std::uint8_t answer = 0;
+    bool operator==(const ToneTableTaken&) const = default;
+};
+// The machine works in the other mode; the thread has ended without sending a command.
+struct ModeMismatch {
+    bool operator==(const ModeMismatch&) const = default;
+};
+// The machine has executed `count` commands of the job (across power losses).
+struct Executed {
+    std::int64_t count = 0;
+    bool operator==(const Executed&) const = default;
+};
+// Trouble on the line or at the machine; the thread keeps going.
+struct Trouble {
+    TransportError code = TransportError::Unknown;
+    bool operator==(const Trouble&) const = default;
+};
+// The machine lost its external power: the restart file is written and the
+// thread polls until it is ready again.
+struct PowerLost {
+    bool operator==(const PowerLost&) const = default;
+};
+// The machine is ready (at the start and after its power came back); the
+// thread waits for the go flag.
+struct MachineReady {
+    bool operator==(const MachineReady&) const = default;
 };
 
-// The value a notice carries for one of the names above.
-template <class Name>
-constexpr std::int32_t noticeValue(Name name) {
-    return static_cast<std::int32_t>(name);
-}
+// The three kinds of the protocol's notices, numbered as their window messages.
+enum class Kind : std::int32_t { Progress = 1025, Error = 1026, Power = 1027 };
 
-struct TransportNotice {
-    NoticeKind message{};
+// A pair of the protocol that none of the notices above stands for.
+struct Stray {
+    Kind kind = Kind::Progress;
     std::int32_t first = 0;
     std::int32_t second = 0;
-    bool operator==(const TransportNotice&) const = default;
+    bool operator==(const Stray&) const = default;
 };
 
-// Must be safe to call from the transport thread while the window runs.
+}  // namespace notice
+
+using TransportNotice = std::variant<notice::ToneTableTaken, notice::ModeMismatch, notice::Executed,
+                                     notice::Trouble, notice::PowerLost, notice::MachineReady, notice::Stray>;
+
+// The protocol's pair (kind, first, second) as a notice: (Progress, 0, n)
+// executed; (Progress, A3|A9, 80) tone table taken; (Progress, -1, 80) mode
+// mismatch; (Error, 11..18, 0) trouble; (Power, 0, 1) lost; (Power, 0, 2)
+// ready; anything else Stray.
+TransportNotice noticeFromPair(notice::Kind kind, std::int32_t first, std::int32_t second);
+// The other way round, for logs and tests.
+struct NoticePair {
+    notice::Kind kind = notice::Kind::Progress;
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    bool operator==(const NoticePair&) const = default;
+};
+NoticePair pairOfNotice(const TransportNotice& notice);
+
+// Must be safe to call from the transport thread while its follower runs.
 class TransportNoticeSink {
 public:
     virtual ~TransportNoticeSink() = default;
     virtual void postNotice(const TransportNotice& notice) = 0;
 };
 
-// A thread-safe queue of notices: for programs without a window (the command
-// line) and for tests. It holds only what has not been taken yet: a job of
-// millions of commands posts millions of notices.
+// A thread-safe queue of notices, for tests that follow a transport without a
+// controller. It holds only what has not been taken yet: a job of millions of
+// commands posts millions of notices.
 class NoticeQueue final : public TransportNoticeSink {
 public:
     void postNotice(const TransportNotice& notice) override;

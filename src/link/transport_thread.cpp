@@ -10,19 +10,21 @@
 namespace melotir {
 
 TThreadTransport::TThreadTransport(TransportSettings settings)
-    : settings_(std::move(settings)), stop_(settings_.waitScale) {
-    // A stream that is not a whole number of commands would make the thread
-    // send a torn last command; only whole commands go out.
-    if (settings_.commandLength < 0 || !settings_.commands) settings_.commandLength = 0;
-    settings_.commandLength -= settings_.commandLength % kCommandSize;
-    if (settings_.toneTableLength < 0 || !settings_.toneTable) settings_.toneTableLength = 0;
+    : settings_(std::move(settings)), stop_(settings_.clock ? *settings_.clock : programClock()) {
+    if (!settings_.job) settings_.job = MakeTransportJob(MachineMode::Portrait, {}, {});
+    // Only whole commands go out, as many as the 32-bit length of the
+    // protocol's counts can hold.
+    const std::size_t commands =
+        std::min<std::size_t>(settings_.job->commands.size(), 0x7FFFFFFF) / kCommandSize;
+    commandLength_ = static_cast<std::int64_t>(commands * kCommandSize);
+    sequenceBytes_.resize(commands);
+    for (std::size_t i = 0; i < commands; ++i) sequenceBytes_[i] = settings_.job->commands[i * kCommandSize];
     link_.portHandle = settings_.port;
     link_.portName = settings_.portName;
     link_.stop = &stop_;
     link_.notices = settings_.notices;
     link_.openPort = settings_.openPort;
-    wire_.resize(static_cast<std::size_t>(
-        2 * std::max<std::int32_t>(settings_.toneTableLength, kCommandSize)));
+    wire_.resize(2 * std::max<std::size_t>(kDeviceToneTableBytes, kCommandSize));
 }
 
 TThreadTransport::~TThreadTransport() {
@@ -48,15 +50,15 @@ void TThreadTransport::WaitFor() {
     if (thread_.joinable()) thread_.join();
 }
 
-void TThreadTransport::post(NoticeKind message, std::int32_t first, std::int32_t second) {
+void TThreadTransport::post(const TransportNotice& notice) {
     if (stop_.requested() || !settings_.notices) return;
-    settings_.notices->postNotice({message, first, second});
+    settings_.notices->postNotice(notice);
 }
 
-void TThreadTransport::postError(TransportError code) { post(NoticeKind::Error, noticeValue(code), 0); }
+void TThreadTransport::postError(TransportError code) { post(notice::Trouble{code}); }
 
 void TThreadTransport::postProgressIfAny() {
-    if (nExeCount_ != 0) post(NoticeKind::Progress, kProgressExecuted, static_cast<std::int32_t>(nExeCount_));
+    if (nExeCount_ != 0) post(notice::Executed{nExeCount_});
 }
 
 bool TThreadTransport::waitWhilePaused() {
@@ -98,7 +100,7 @@ TThreadTransport::Turn TThreadTransport::exchange(const std::uint8_t* data, int 
 void TThreadTransport::Execute() {
     nExeCount_ = 0;
     nPwOffOnnExeCount_ = 0;
-    nXYShift_ = settings_.initialXYShift;
+    nXYShift_ = settings_.job->startXYShift;
     status_ = 0;
     positionPending_ = true;
     waitSeen_ = false;
@@ -148,7 +150,7 @@ bool TThreadTransport::waitForMachine() {
 
 bool TThreadTransport::handOver() {
     if (stop_.requested()) return false;
-    post(NoticeKind::Power, 0, noticeValue(PowerChange::Ready));
+    post(notice::MachineReady{});
     while (!settings_.go || !settings_.go->load()) {
         if (!stop_.sleepMs(5)) return false;
     }
@@ -160,25 +162,25 @@ bool TThreadTransport::handOver() {
 }
 
 bool TThreadTransport::sendToneTable() {
-    const std::uint8_t expected = modeAnswer(settings_.mode);
-    constexpr auto tableSize = static_cast<std::int32_t>(kDeviceToneTableBytes);
+    const std::uint8_t expected = modeAnswer(settings_.job->mode);
+    const DeviceToneBytes& table = settings_.job->deviceTones;
     for (;;) {
         if (!waitWhilePaused()) return false;
-        const Turn turn = exchange(settings_.toneTable, settings_.toneTableLength);
+        const Turn turn = exchange(table.data(), static_cast<int>(table.size()));
         if (turn == Turn::End) return false;
         if (turn == Turn::Again) continue;
         if (answer_.code != expected) {
-            post(NoticeKind::Progress, kProgressModeMismatch, tableSize);
+            post(notice::ModeMismatch{});
             return false;
         }
-        post(NoticeKind::Progress, answer_.code, tableSize);
+        post(notice::ToneTableTaken{answer_.code});
         return true;
     }
 }
 
 bool TThreadTransport::runData(DataEnd& end) {
-    const std::int64_t length = settings_.commandLength;
-    std::uint8_t* const commandStream = settings_.commands;
+    const std::int64_t length = commandLength_;
+    const std::uint8_t* const commandStream = settings_.job->commands.data();
     const std::int64_t commands = length / kCommandSize;
     while (!stop_.requested() && nSendPos_ < length + settings_.tailAllowance) {
         if (!waitWhilePaused()) return false;
@@ -194,8 +196,11 @@ bool TThreadTransport::runData(DataEnd& end) {
                 firstDataFrame_ = false;
                 if (!stop_.sleepMs(1000)) return false;
             }
-            commandStream[nSendPos_] = sequenceByte(sequence_);
-            frame = commandStream + nSendPos_;
+            const auto index = static_cast<std::size_t>(nSendPos_ / kCommandSize);
+            sequenceBytes_[index] = sequenceByte(sequence_);
+            dataFrame_[0] = sequenceBytes_[index];
+            std::copy_n(commandStream + nSendPos_ + 1, kCommandSize - 1, dataFrame_.begin() + 1);
+            frame = dataFrame_.data();
         } else if (commands == nExeCount_) {
             pollBuffer_[0] = sequenceByte(sequence_);
             frame = pollBuffer_.data();
@@ -204,7 +209,11 @@ bool TThreadTransport::runData(DataEnd& end) {
         } else {
             nSndOldDataFlag_ = true;
             resendLast = wireLength_ >= 2 * kCommandSize;
-            if (!resendLast) frame = commandStream + (length - kCommandSize);
+            if (!resendLast) {
+                dataFrame_[0] = sequenceBytes_.back();
+                std::copy_n(commandStream + (length - kCommandSize) + 1, kCommandSize - 1, dataFrame_.begin() + 1);
+                frame = dataFrame_.data();
+            }
         }
         const Turn turn = exchange(frame, kCommandSize, resendLast);
         if (turn == Turn::End) return false;
@@ -253,9 +262,9 @@ bool TThreadTransport::runData(DataEnd& end) {
             }
             if (executed + nPwOffOnnExeCount_ != nExeCount_) {
                 nExeCount_ = executed + nPwOffOnnExeCount_;
-                post(NoticeKind::Progress, kProgressExecuted, static_cast<std::int32_t>(nExeCount_));
+                post(notice::Executed{nExeCount_});
             } else if (commands == nExeCount_) {
-                post(NoticeKind::Progress, kProgressExecuted, static_cast<std::int32_t>(nExeCount_));
+                post(notice::Executed{nExeCount_});
             } else {
                 stop_.sleepMs(5);
             }
@@ -275,16 +284,19 @@ void TThreadTransport::powerLost() {
     nXYShift_ = answer_.xyShift;
     positionPending_ = true;
     const std::int64_t from = kCommandSize * nPwOffOnnExeCount_;
-    DeviceToneBytes tones{};
-    std::copy_n(settings_.toneTable,
-                std::min<std::size_t>(static_cast<std::size_t>(settings_.toneTableLength), tones.size()),
-                tones.data());
+    // What is left of the job as it went out: byte 0 of every command is the
+    // sequence byte it was last sent with (FF for one never sent).
+    std::vector<std::uint8_t> remaining(settings_.job->commands.begin() + from,
+                                        settings_.job->commands.begin() + commandLength_);
+    for (std::size_t i = 0; i < remaining.size(); i += kCommandSize) {
+        remaining[i] = sequenceBytes_[static_cast<std::size_t>(from / kCommandSize) + i / kCommandSize];
+    }
     // A restart file that cannot be written is passed over: the job goes on
     // when the power returns, it only cannot survive a computer switch-off.
-    writeRestartFile(settings_.restartFolder, tones.data(), nXYShift_, settings_.commands + from,
-                     static_cast<std::size_t>(settings_.commandLength - from));
+    writeRestartFile(settings_.restartFolder, settings_.job->deviceTones.data(), nXYShift_, remaining.data(),
+                     remaining.size());
     restartWritten_ = true;
-    post(NoticeKind::Power, 0, noticeValue(PowerChange::Lost));
+    post(notice::PowerLost{});
     stop_.sleepMs(100);
 }
 

@@ -6,18 +6,24 @@
 // count of executed commands. At a power loss it writes the restart file and
 // starts over from the poll, resuming at the first command not executed.
 //
-// The thread closes nothing and frees nothing: the port cell, the command
-// stream and the tone table stay with the send session that started it.
+// The thread closes nothing and frees nothing: the port cell stays with the
+// send session that started it, and the job is a shared read-only value. The
+// sequence bytes of the frames it sends go into a wire buffer of its own,
+// one per command, from which a restart file takes byte 0 of each command.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/clock.h"
 #include "link/frame_codec.h"
 #include "link/port_link.h"
+#include "link/transport_job.h"
 #include "link/transport_notices.h"
 
 namespace melotir {
@@ -27,38 +33,47 @@ namespace melotir {
 struct TransportSettings {
     PortHandle* port = nullptr;  // the open port; the thread replaces it on reconnect
     std::string portName;        // what a reconnect opens again
-    const std::uint8_t* toneTable = nullptr;  // the device tone table, sent as it is
-    std::int32_t toneTableLength = 0;
-    std::uint8_t* commands = nullptr;  // byte 0 of each command gets its sequence byte
-    std::int32_t commandLength = 0;    // whole commands only; a torn tail is not sent
-    MachineMode mode = MachineMode::Portrait;
+    // The mode, the tone table sent as it is, the commands and the nXYShift
+    // of the first position frame.
+    SharedJob job;
     // How far past the last command the thread may go on: the end-of-job
     // frame after the last command.
     std::uint8_t tailAllowance = 1;
-    std::uint8_t initialXYShift = 0;    // sent in the first position frame
     const std::atomic<bool>* go = nullptr;  // set once the machine is known to be ready
     const std::atomic<bool>* pauseRequested = nullptr;
     TransportNoticeSink* notices = nullptr;
     std::string restartFolder;  // ends in '/'
-    double waitScale = 1.0;     // 1 in the program; tests shrink the fixed waits
+    const Clock* clock = &programClock();  // the fixed waits' time
     PortOpener openPort;        // CreateCommPort when empty
 };
 
-class TThreadTransport {
+// The transport of one job as its starter sees it; tests put a fake in its place.
+class TransportRun {
+public:
+    virtual ~TransportRun() = default;
+    // Starts the run loop on its own thread; false when the thread cannot be created.
+    virtual bool Start() = 0;
+    // Asks the thread to end; every wait and loop sees it at once.
+    virtual void Stop() = 0;
+    // Waits for the thread's end.
+    virtual void WaitFor() = 0;
+    // The thread has ended by itself.
+    virtual bool Finished() const = 0;
+};
+using TransportFactory = std::function<std::unique_ptr<TransportRun>(TransportSettings settings)>;
+
+class TThreadTransport final : public TransportRun {
 public:
     explicit TThreadTransport(TransportSettings settings);
     // A thread still running is stopped and waited for first.
-    ~TThreadTransport();
+    ~TThreadTransport() override;
     TThreadTransport(const TThreadTransport&) = delete;
     TThreadTransport& operator=(const TThreadTransport&) = delete;
 
-    // Starts the run loop on its own thread; false when the thread cannot be created.
-    bool Start();
-    // Asks the thread to end; every wait and loop sees it at once.
-    void Stop();
-    // Waits for the thread's end.
-    void WaitFor();
-    bool Finished() const { return finished_.load(); }
+    bool Start() override;
+    void Stop() override;
+    void WaitFor() override;
+    bool Finished() const override { return finished_.load(); }
 
     // The run loop (what Start runs on the new thread).
     void Execute();
@@ -72,6 +87,8 @@ private:
     PortLink link_;
     std::thread thread_;
     std::atomic<bool> finished_{false};
+
+    std::int64_t commandLength_ = 0;  // bytes of whole commands sent
 
     // Working state of the run loop.
     std::int64_t nExeCount_ = 0;
@@ -87,12 +104,15 @@ private:
     bool restartWritten_ = false;
     std::array<std::uint8_t, kCommandSize> pollBuffer_ = kPollFrame;
     std::array<std::uint8_t, kCommandSize> positionBuffer_ = kPositionFrame;
+    std::array<std::uint8_t, kCommandSize> dataFrame_{};
+    // Byte 0 of every command as last sent (FF as converted until then).
+    std::vector<std::uint8_t> sequenceBytes_;
     std::vector<std::uint8_t> wire_;  // the coded frame last written
     int wireLength_ = 0;
     std::uint8_t answerWire_[kAnswerWireSize] = {};
     ControllerAnswer answer_;
 
-    void post(NoticeKind message, std::int32_t first, std::int32_t second);
+    void post(const TransportNotice& notice);
     void postError(TransportError code);
     void postProgressIfAny();
     bool waitWhilePaused();

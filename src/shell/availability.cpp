@@ -17,11 +17,12 @@ std::string ConversionUnavailableReason(bool sending, bool loaded, bool tableRea
 
 }  // namespace
 
-Availability ComputeAvailability(const MainState& state) {
+Availability ComputeAvailability(const MainState& state, const JobStatus& job) {
     Availability a;
-    const bool sending = state.sessionState == kSending;
+    const std::int32_t sessionState = SessionStateOf(state, job);
+    const bool sending = sessionState == kSending;
     const bool idle = !sending;
-    const bool loaded = state.sessionState == kPictureLoaded;
+    const bool loaded = sessionState == kPictureLoaded;
     const int type = state.pictureType == kTextPicture ? kTextPicture : kPortraitPicture;
 
     a[Command::Abaud].enabled = true;
@@ -53,8 +54,8 @@ Availability ComputeAvailability(const MainState& state) {
     a[Command::SendBreak].visible = sending;
 
     // A job interrupted earlier is resumed from the menu once nothing else is sent.
-    a[Command::ResumeJob].visible = state.interruptedJobWaits;
-    a[Command::ResumeJob].enabled = state.interruptedJobWaits && idle;
+    a[Command::ResumeJob].visible = job.interruptedJobWaits;
+    a[Command::ResumeJob].enabled = job.interruptedJobWaits && idle;
     return a;
 }
 

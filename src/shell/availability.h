@@ -1,6 +1,6 @@
 #pragma once
 // Which commands of the main window can be used, from the session state
-// alone. The window applies the result whenever it is idle; nothing here
+// and the job's status alone. The window applies the result whenever it is idle; nothing here
 // touches a file or a device, since it runs after every batch of input.
 
 #include <array>
@@ -55,6 +55,7 @@ struct Availability {
     CommandState& operator[](Command c) { return commands[static_cast<int>(c)]; }
 };
 
-Availability ComputeAvailability(const MainState& state);
+// `job`: the job controller's status (a job being sent, an interrupted one waiting).
+Availability ComputeAvailability(const MainState& state, const JobStatus& job);
 
 }  // namespace melotir

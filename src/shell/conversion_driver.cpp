@@ -32,12 +32,16 @@ bool convertWith(Generator generator, const ConversionInputs& inputs, ConvertedJ
 
 }  // namespace
 
+bool ConvertPictureUnlogged(std::uint8_t mode, const ConversionInputs& inputs, ConvertedJob& job,
+                            OperatorPrompts& prompts) {
+    if (mode == kModeClassic) return convertWith(MakeClassicJob, inputs, job, prompts);
+    if (mode == kModeSegment) return convertWith(MakeSegmentJob, inputs, job, prompts);
+    return false;
+}
+
 bool ConvertPicture(std::uint8_t mode, const ConversionInputs& inputs, ConvertedJob& job,
                     OperatorPrompts& prompts) {
-    bool converted = false;
-    if (mode == kModeClassic) converted = convertWith(MakeClassicJob, inputs, job, prompts);
-    else if (mode == kModeSegment) converted = convertWith(MakeSegmentJob, inputs, job, prompts);
-    if (!converted) return false;
+    if (!ConvertPictureUnlogged(mode, inputs, job, prompts)) return false;
     AppendConversionLog(inputs.programFolder, inputs.picturePath,
                         inputs.now ? inputs.now() : CurrentLogTime());
     return true;

@@ -56,4 +56,9 @@ struct ConvertedJob {
 bool ConvertPicture(std::uint8_t mode, const ConversionInputs& inputs, ConvertedJob& job,
                     OperatorPrompts& prompts);
 
+// The same conversion without the log line: for a job that is only looked
+// at (its estimate before the operator decides), never sent or written.
+bool ConvertPictureUnlogged(std::uint8_t mode, const ConversionInputs& inputs, ConvertedJob& job,
+                            OperatorPrompts& prompts);
+
 }  // namespace melotir

@@ -115,13 +115,18 @@ FileChoice SdFolderChoice(const std::string& programFolder) {
 bool SaveSdJob(std::span<const std::uint8_t> stream,
                std::span<const std::uint8_t, kDeviceToneTableBytes> deviceTones,
                const std::string& programFolder, OperatorPrompts& prompts,
-               std::string* folderOut) {
+               SdWritten* written) {
     if (!IsSdExportableJob(stream)) return false;
     const auto chosen = prompts.chooseSaveFile(SdFolderChoice(programFolder));
     if (!chosen) return false;
     const std::string folder = SdFolderOfChosenFile(*chosen);
     if (!WriteSdFiles(folder, deviceTones, stream, prompts)) return false;
-    if (folderOut) *folderOut = folder;
+    if (written) {
+        written->folder = folder;
+        written->headBytes = kSdHeadSize;
+        written->dataBytes = kDataBesideStream + stream.size();
+        written->commands = stream.size() / kCommandSize;
+    }
     return true;
 }
 

@@ -47,13 +47,21 @@ bool WriteSdFiles(const std::string& folder,
 // "sd_head.sd" offered as the name.
 FileChoice SdFolderChoice(const std::string& programFolder);
 
+// What an export wrote: the folder (ending in '/') and the size of each file.
+struct SdWritten {
+    std::string folder;
+    std::uint64_t headBytes = 0;
+    std::uint64_t dataBytes = 0;
+    std::uint64_t commands = 0;  // of the stream, without the end record
+};
+
 // The export of a converted job: drops an empty or broken job silently, asks
 // for the folder, writes the pair. True only when the files were written;
-// `folderOut`, when given, then names the folder (ending in '/').
+// `written`, when given, then tells where and how large they are.
 bool SaveSdJob(std::span<const std::uint8_t> stream,
                std::span<const std::uint8_t, kDeviceToneTableBytes> deviceTones,
                const std::string& programFolder, OperatorPrompts& prompts,
-               std::string* folderOut = nullptr);
+               SdWritten* written = nullptr);
 
 // The whole export once the operator has picked the mode: converts (and logs
 // the conversion), drops a job with nothing in it silently, asks for the

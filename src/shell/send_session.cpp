@@ -35,13 +35,14 @@ void SendSession::releasePort() {
     heldPortName_.clear();
 }
 
-StartResult SendSession::start(SendJob job) {
+StartResult SendSession::start(SharedJob job, const std::string& portName) {
     if (transport_) return StartResult::AlreadySending;
     job_ = std::move(job);
+    portName_ = portName;
     PortHandle port;
-    if (heldPort_ && heldPortName_ == job_.portName) port = std::move(heldPort_);
+    if (heldPort_ && heldPortName_ == portName_) port = std::move(heldPort_);
     releasePort();
-    if (!port) port = openPort(job_.portName);
+    if (!port) port = openPort(portName_);
     if (!port) {
         stop();
         return StartResult::PortUnavailable;
@@ -54,31 +55,25 @@ StartResult SendSession::run(PortHandle port) {
     // This job is the folder's last from now on: a restart file of an earlier
     // one is no longer resumed without asking.
     forgetRestartOwner(settings_.restartFolder);
-    if (settings_.noticeSink) {
-        sink_ = settings_.noticeSink();
-    } else {
-        ownQueue_ = std::make_shared<NoticeQueue>();
-        sink_ = ownQueue_;
-    }
+    if (settings_.noticeSink) sink_ = settings_.noticeSink();
     go_.store(false);
 
     TransportSettings transport;
     transport.port = &port_;
-    transport.portName = job_.portName;
-    transport.toneTable = job_.deviceTones.data();
-    transport.toneTableLength = static_cast<std::int32_t>(job_.deviceTones.size());
-    transport.commands = job_.commands.data();
-    transport.commandLength = static_cast<std::int32_t>(job_.commands.size());
-    transport.mode = job_.mode;
-    transport.initialXYShift = job_.xyShift;
+    transport.portName = portName_;
+    transport.job = job_;
     transport.go = &go_;
     transport.pauseRequested = &pause_;
     transport.notices = sink_.get();
     transport.restartFolder = settings_.restartFolder;
-    transport.waitScale = settings_.waitScale;
+    transport.clock = settings_.clock ? settings_.clock : &programClock();
     transport.openPort = settings_.openPort;
-    transport_ = std::make_unique<TThreadTransport>(std::move(transport));
-    if (!transport_->Start()) {
+    if (settings_.transport) {
+        transport_ = settings_.transport(std::move(transport));
+    } else {
+        transport_ = std::make_unique<TThreadTransport>(std::move(transport));
+    }
+    if (!transport_ || !transport_->Start()) {
         transport_.reset();
         stop();
         return StartResult::ThreadFailed;
@@ -96,11 +91,9 @@ bool SendSession::stop() {
         transport_.reset();
     }
     sink_.reset();
-    ownQueue_.reset();
     port_.reset();
     releasePort();
-    job_.commands.clear();
-    job_.commands.shrink_to_fit();
+    job_.reset();
     return running;
 }
 
@@ -154,43 +147,13 @@ ResumeResult SendSession::resume(const ResumeRequest& request) {
         restartState_ = inspectRestartFile(folder);
         return ResumeResult::Unreadable;
     }
-    job_.portName = request.portName;
-    job_.mode = request.mode;
-    job_.deviceTones = loaded->deviceTones;
-    job_.xyShift = loaded->xyShift;
-    job_.commands = std::move(loaded->commands);
+    portName_ = request.portName;
+    job_ = MakeTransportJob(request.mode, loaded->deviceTones, std::move(loaded->commands), loaded->xyShift);
     if (run(std::move(port)) == StartResult::Started) return ResumeResult::Started;
     // Nothing was sent: the job goes back where it was found.
     const std::string path = restartFilePath(folder);
     replaceFile(path + kRestartBackupSuffix, path);
     return ResumeResult::ThreadFailed;
-}
-
-NoticeReaction SendSession::readNotice(const TransportNotice& notice, MainState& state,
-                                       bool portraitPicture) {
-    NoticeReaction reaction;
-    switch (notice.message) {
-        case NoticeKind::Progress:
-            reaction = ReadProgressNotice(state, notice.first, notice.second, portraitPicture);
-            break;
-        case NoticeKind::Error:
-            reaction = ReadErrorNotice(state, notice.first, notice.second);
-            break;
-        case NoticeKind::Power:
-            reaction = ReadPowerNotice(state, notice.first, notice.second);
-            break;
-    }
-    go_.store(state.machinePowered);
-    // A failed port is reopened after every such notice; anything else the
-    // thread tells comes over a working line again.
-    state.linkDown = notice.message == NoticeKind::Error &&
-                     notice.first == noticeValue(TransportError::LinkFailure) && notice.second == 0;
-    return reaction;
-}
-
-std::optional<TransportNotice> SendSession::waitNotice(std::chrono::milliseconds timeout) {
-    if (!ownQueue_) return std::nullopt;
-    return ownQueue_->waitNext(timeout);
 }
 
 }  // namespace melotir

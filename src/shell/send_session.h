@@ -1,25 +1,16 @@
 #pragma once
-// One job on its way to the controller, apart from any window. The session
-// owns what a job being sent needs: the port cell, the transport thread, the
-// sink its notices go to, the pause and go flags, and the job buffer the
-// thread sends from (and writes its sequence bytes into). It is built from
-// named settings, starts a job or resumes one from the restart file, pauses
-// and stops it, and tells its results as enums.
+// The mechanics of one job on its way to the controller: the port cell, the
+// transport thread, the sink its notices go to, the pause and go flags, and
+// the job being sent (a shared read-only value). It opens ports, starts a job
+// or loads one from the restart file and starts it, pauses and stops it, and
+// tells its results as enums. What a notice means and when a job ends is the
+// job controller's (shell/job_controller.h), which owns one session.
 //
-// The main window and `melotir-cli send/resume` are thin adapters over it:
-// they pick the port and the job, show what the notices ask for (boxes,
-// timers, printed lines) and ask the operator about a restart file; the
-// assembling of the transport and the file side of a resume live here once.
-//
-// Threads: the session is used from one thread (the window's, or the command
-// line's main thread). The transport thread reads the job, the tone table and
-// the two flags, replaces the port cell when it reopens the port, and posts to
-// the sink. The flags are atomics; stop() asks the thread to end, which ends
-// every wait at once, and joins it before anything it uses is let go.
-//
-// Meant to grow: the opening of a port is one place (settings.openPort and
-// openPort()), so is what becomes of the restart file around a resume
-// (ResumeRequest), and so is the reading of notices (readNotice()).
+// Threads: the session is used from one thread (the controller's). The
+// transport thread reads the job and the two flags, replaces the port cell
+// when it reopens the port, and posts to the sink. The flags are atomics;
+// stop() asks the thread to end, which ends every wait at once, and joins it
+// before anything it uses is let go.
 
 #include <atomic>
 #include <chrono>
@@ -30,39 +21,29 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "link/frame_codec.h"
 #include "link/port_link.h"
 #include "link/restart_file.h"
 #include "link/serial_port.h"
+#include "link/transport_job.h"
 #include "link/transport_notices.h"
-#include "shell/main_state.h"
-#include "shell/notice_rules.h"
+#include "link/transport_thread.h"
 #include "tones/tone_settings.h"
 
 namespace melotir {
 
-class TThreadTransport;
-
 // Makes the sink of one job. It lives from the job's start until it stops, so
-// a sink that queues its notices elsewhere (the window's event queue) can drop
-// whatever of a stopped job is still queued when it is released.
+// a sink that queues its notices elsewhere can drop whatever of a stopped job
+// is still queued when it is released.
 using NoticeSinkFactory = std::function<std::shared_ptr<TransportNoticeSink>()>;
 
 struct SendSessionSettings {
     std::string restartFolder;  // ends in '/': where a power loss leaves the restart file
-    double waitScale = 1.0;     // 1 in the program; tests shrink the transport's fixed waits
-    PortOpener openPort;        // CreateCommPort when empty; also what a reconnect uses
-    NoticeSinkFactory noticeSink;  // empty: the session's own queue, read with waitNotice()
-};
-
-// What is sent: the port, the mode the machine must be in, the device tone
-// table, the commands and the nXYShift of the first position frame.
-struct SendJob {
-    std::string portName;
-    MachineMode mode = MachineMode::Portrait;
-    DeviceToneBytes deviceTones{};
-    std::vector<std::uint8_t> commands;  // whole 5-byte commands; a torn tail is not sent
-    std::uint8_t xyShift = 0;
+    const Clock* clock = &programClock();  // the transport's fixed waits
+    PortOpener openPort;           // CreateCommPort when empty; also what a reconnect uses
+    NoticeSinkFactory noticeSink;  // empty: notices are dropped
+    TransportFactory transport;    // empty: the transport thread
 };
 
 enum class StartResult {
@@ -94,7 +75,7 @@ enum class ResumeChoice {
 
 struct ResumeRequest {
     std::string portName;
-    MachineMode mode = MachineMode::Portrait;
+    MachineMode mode = MachineMode::Portrait;  // the mode the machine must answer
     // Asked once a resumable file is found, before the port is opened, with
     // what the file holds. Empty: the job is resumed without asking.
     std::function<ResumeChoice(const RestartFileState&)> choose;
@@ -115,12 +96,11 @@ public:
     // Lets a port held for a job that is not going to start go.
     void releasePort();
 
-    // Opens the job's port (unless it is held already) and starts the thread
-    // with the job. The go flag is
-    // down: the thread waits at its hand-over until the machine is known to be
-    // ready (readNotice, setMachineReady). The pause flag is as it was (clear
-    // after every stop), so a job can be started paused.
-    StartResult start(SendJob job);
+    // Opens the port (unless it is held already) and starts the thread with
+    // the job. The go flag is down: the thread waits at its hand-over until
+    // the machine is known to be ready (setMachineReady). The pause flag is
+    // as it was (clear after every stop), so a job can be started paused.
+    StartResult start(SharedJob job, const std::string& portName);
 
     // True when a restart file with commands to resume waits in the restart
     // folder; nothing is changed.
@@ -140,8 +120,8 @@ public:
     void setPaused(bool paused) { pause_.store(paused); }
     bool paused() const { return pause_.load(); }
 
-    // The go flag: once set the thread goes on from its hand-over; a power
-    // loss notice takes it down again through readNotice.
+    // The go flag: once set the thread goes on from its hand-over; the
+    // controller takes it down again at a power loss.
     void setMachineReady(bool ready) { go_.store(ready); }
     bool machineReady() const { return go_.load(); }
 
@@ -150,14 +130,6 @@ public:
     // when a job was running.
     bool stop();
 
-    // Reads one notice of the job with the window's rules into `state`, and
-    // lets the thread go on while the rules say the machine has power.
-    NoticeReaction readNotice(const TransportNotice& notice, MainState& state, bool portraitPicture);
-
-    // The next notice of the session's own queue (no sink factory given);
-    // nothing when none came within the time or no job has run.
-    std::optional<TransportNotice> waitNotice(std::chrono::milliseconds timeout);
-
     // Why the port of the last start or resume that found it unavailable
     // could not be opened.
     const PortOpenError& portError() const { return portError_; }
@@ -165,19 +137,25 @@ public:
     bool active() const { return transport_ != nullptr; }  // started and not yet stopped
     bool finished() const;                                   // the thread has ended by itself
     bool portOpen() const { return port_ != nullptr; }
-    // The job being sent, or the last one started or loaded; its commands
-    // are released when it stops or could not start.
-    const SendJob& job() const { return job_; }
+    // The job being sent, or the one loaded by the last resume; none once
+    // it has stopped or could not start.
+    const SharedJob& job() const { return job_; }
+    const std::string& portName() const { return portName_; }
 
-    // The factor of the transport's fixed waits for the jobs started from now.
-    void setWaitScale(double scale) { settings_.waitScale = scale; }
+    // What starts the transport of the jobs started from now, and opens
+    // their ports (tests put stand-ins here).
+    void setTransport(TransportFactory factory, PortOpener openPort) {
+        settings_.transport = std::move(factory);
+        settings_.openPort = std::move(openPort);
+    }
 
 private:
     PortHandle openPort(const std::string& portName);
     StartResult run(PortHandle port);
 
     SendSessionSettings settings_;
-    SendJob job_;
+    SharedJob job_;
+    std::string portName_;
     PortHandle port_;
     PortHandle heldPort_;  // opened ahead for the next start
     std::string heldPortName_;
@@ -185,10 +163,9 @@ private:
     RestartFileState restartState_;
     std::atomic<bool> pause_{false};
     std::atomic<bool> go_{false};
-    std::shared_ptr<NoticeQueue> ownQueue_;
     std::shared_ptr<TransportNoticeSink> sink_;
     // Last: it goes first, while everything the thread uses is still there.
-    std::unique_ptr<TThreadTransport> transport_;
+    std::unique_ptr<TransportRun> transport_;
 };
 
 }  // namespace melotir

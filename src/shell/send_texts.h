@@ -12,6 +12,19 @@
 
 namespace melotir {
 
+// The operator's texts around a job being sent.
+inline constexpr const char* kPortUnavailableText = "Передача данных в выбранный порт невозможна";
+inline constexpr const char* kPortUnavailableCaption = "Ошибка";
+inline constexpr const char* kThreadFailedText = "Фатальная ошибка потока передачи данных";
+inline constexpr const char* kTransportExistsText = "CreateCommPort() error";
+inline constexpr const char* kResumeFailedText =
+    "Ошибка продолжения прерванной гравировки.\nДанные для продолжения будут утеряны.";
+inline constexpr const char* kLinkBrokenText = "Неисправимая ошибка передачи данных в выбранный порт";
+inline constexpr const char* kUnknownTransportErrorText = "Неизвестная ошибка транспорта.";
+inline constexpr const char* kToneTableErrorText = "Send ToneTable Error";
+inline constexpr const char* kUnknownSendModeText = " Uknown send mode! ";
+
+
 // The port error box: "Передача данных в выбранный порт невозможна", then the
 // port, the device it leads to and the system's reason ("Порт COM1
 // (/dev/ttyUSB0): такого устройства нет").

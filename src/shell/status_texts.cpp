@@ -11,9 +11,11 @@ std::string PowerUnknownText() { return "  Питание: ---"; }
 std::string PowerStoppedText() { return " Пит: ---"; }
 std::string PowerOnText() { return " Пит: Вкл"; }
 
-std::string SdExportDoneText(const std::string& folder, std::size_t streamBytes) {
-    return "Файлы для SD карты записаны в " + folder + " (команд: " +
-           std::to_string(streamBytes / 5) + ", байт: " + std::to_string(streamBytes) + ")";
+std::string SdExportDoneText(const std::string& folder, std::uint64_t headBytes, std::uint64_t dataBytes,
+                             std::uint64_t commands) {
+    return "Файлы для SD карты записаны в " + folder + ": sd_head.sd — " + std::to_string(headBytes) +
+           " байт, sd_data.sd — " + std::to_string(dataBytes) + " байт (команд: " + std::to_string(commands) +
+           ")";
 }
 
 std::string PowerOffText(std::int32_t powerLossLeftMs) {
@@ -25,11 +27,11 @@ std::string PowerOffText(std::int32_t powerLossLeftMs) {
     return buffer;
 }
 
-LinkPanel ComputeLinkPanel(const MainState& state) {
+LinkPanel ComputeLinkPanel(const JobStatus& job) {
     LinkPanel panel;
-    if (state.sessionState != kSending) return panel;
-    panel.link = state.linkState;
-    panel.text = "Ошибок: " + std::to_string(state.errorCount);
+    if (!job.sending) return panel;
+    panel.link = job.linkState;
+    panel.text = "Ошибок: " + std::to_string(job.errorCount);
     return panel;
 }
 
@@ -66,22 +68,21 @@ std::string ProgressText(const ProgressFigures& figures) {
     return text;
 }
 
-ProgressPanel ComputeProgressPanel(const MainState& state, std::int64_t nowMs, int panelWidth) {
+ProgressPanel ComputeProgressPanel(const JobStatus& job, std::int64_t nowMs, int panelWidth) {
     ProgressPanel panel;
-    if (state.sessionState != kSending) return panel;
-    const ProgressFigures figures =
-        ComputeProgress(state.commandLength, state.sentBytes, state.sendStartSeconds, nowMs);
+    if (!job.sending) return panel;
+    const ProgressFigures figures = ComputeProgress(job.commandLength, job.sentBytes, job.sendStartSeconds, nowMs);
     panel.drawn = true;
-    panel.text = state.linkDown ? kNoLinkProgressText : ProgressText(figures);
+    panel.text = job.linkDown ? kNoLinkProgressText : ProgressText(figures);
     const std::int64_t bar = static_cast<std::int64_t>(panelWidth) * figures.percent / 100;
     panel.barWidth = static_cast<int>(std::clamp<std::int64_t>(bar, 0, std::max(panelWidth, 0)));
-    panel.powered = state.externalPowerOn;
+    panel.powered = job.externalPowerOn;
     return panel;
 }
 
-std::string SendStatusText(const MainState& state) {
-    if (state.sessionState == kSending) return state.linkDown ? kReconnectingText : std::string();
-    const MainState::JobEnd& end = state.lastJobEnd;
+std::string SendStatusText(const JobStatus& job) {
+    if (job.sending) return job.linkDown ? kReconnectingText : std::string();
+    const JobStatus::JobEnd& end = job.lastJobEnd;
     return end.known ? JobEndText(end.finished, end.executed, end.total) : std::string();
 }
 

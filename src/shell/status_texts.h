@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/main_state.h"
+#include "shell/job_status.h"
 
 namespace melotir {
 
@@ -22,7 +22,7 @@ struct LinkPanel {
     std::optional<std::string> text;   // "Ошибок: n" while sending
 };
 
-LinkPanel ComputeLinkPanel(const MainState& state);
+LinkPanel ComputeLinkPanel(const JobStatus& job);
 
 struct TimeLeft {
     int hours = 0;    // modulo 24
@@ -51,14 +51,16 @@ struct ProgressPanel {
     bool powered = true;    // lime bar with external power, aqua without
 };
 
-ProgressPanel ComputeProgressPanel(const MainState& state, std::int64_t nowMs, int panelWidth);
+ProgressPanel ComputeProgressPanel(const JobStatus& job, std::int64_t nowMs, int panelWidth);
 
 // The message panel beside them: that the link is down and being reopened
 // while a job is sent, how the last job ended once it has; empty otherwise.
-std::string SendStatusText(const MainState& state);
+std::string SendStatusText(const JobStatus& job);
 
 // What the status bar says for a while after the SD card files of a job of
-// `streamBytes` command bytes were written into `folder`.
-std::string SdExportDoneText(const std::string& folder, std::size_t streamBytes);
+// `commands` commands were written into `folder`: each file with its size,
+// so that the operator can check the card against it.
+std::string SdExportDoneText(const std::string& folder, std::uint64_t headBytes, std::uint64_t dataBytes,
+                             std::uint64_t commands);
 
 }  // namespace melotir

@@ -53,6 +53,11 @@ TConForm::TConForm(QWidget* parent) : QDialog(parent) {
     Memo2->setContextMenuPolicy(Qt::NoContextMenu);
     Memo2->installEventFilter(this);
 
+    KeysLeft = new QLabel(this);
+    KeysLeft->setObjectName(QStringLiteral("KeysLeft"));
+    KeysLeft->setAlignment(Qt::AlignCenter);
+    KeysLeft->setTextFormat(Qt::PlainText);
+
     connect(CloseButtom, &QPushButton::clicked, this, &QDialog::reject);
     connect(ClearButtom, &QPushButton::clicked, this, [this] { ClearButtomClick(); });
     connect(PasswordButtom, &QPushButton::clicked, this, [this] { PasswordButtomClick(); });
@@ -67,6 +72,7 @@ TConForm::TConForm(QWidget* parent) : QDialog(parent) {
     entry->addStretch();
     entry->addWidget(Label1, 0, Qt::AlignHCenter);
     entry->addWidget(Memo2, 0, Qt::AlignHCenter);
+    entry->addWidget(KeysLeft, 0, Qt::AlignHCenter);
     entry->addStretch();
 
     auto* layout = new QVBoxLayout(this);
@@ -80,6 +86,14 @@ void TConForm::startEntryAfresh() {
     typedPassword_.clear();
     typedCount_ = 0;
     Memo2->clear();
+    showKeysLeft();
+}
+
+void TConForm::showKeysLeft() {
+    KeysLeft->setText(QStringLiteral("Пароль — ровно %1 нажатий клавиш: считается каждая клавиша,\n"
+                                     "в том числе Enter, Backspace и пробел. Осталось нажать: %2")
+                          .arg(kPasswordLength)
+                          .arg(kPasswordLength - typedCount_));
 }
 
 void TConForm::showEntry() {
@@ -87,12 +101,14 @@ void TConForm::showEntry() {
     Memo2->setEnabled(true);
     Memo2->show();
     Label1->show();
+    KeysLeft->show();
 }
 
 void TConForm::showLog(bool reload) {
     Memo2->setEnabled(false);
     Memo2->hide();
     Label1->hide();
+    KeysLeft->hide();
     if (reload) {
         Memo1->setPlainText(QString::fromStdString(ReadConversionLog(programFolder_).value_or("")));
     }
@@ -158,6 +174,7 @@ void TConForm::Memo2KeyPress(const QString& character) {
     typedPassword_ += character.toStdString();
     ++typedCount_;
     Memo2->setText(QString(typedCount_, QLatin1Char('*')));
+    showKeysLeft();
     if (typedCount_ < kPasswordLength) return;
 
     const std::string typed = typedPassword_;
@@ -217,7 +234,8 @@ void TConForm::PasswordButtomClick() {
 void TConForm::ClearButtomClick() {
     // The log is the only record of the conversions: it goes only when the
     // operator says so.
-    if (!prompts_->askYesNo("Очистить журнал конвертирования? Записи будут удалены без возврата.")) {
+    if (prompts_->message("Очистить журнал конвертирования? Записи будут удалены без возврата.", {},
+                          PromptIcon::Question, PromptButtons::YesNoDefaultNo) != PromptAnswer::Yes) {
         return;
     }
     Memo1->clear();

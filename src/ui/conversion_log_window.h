@@ -1,6 +1,11 @@
 #pragma once
 // The conversion control window: the conversion log, shown and cleared
 // behind a six-character password that is set in the same window.
+//
+// A password is six keystrokes, whatever the keys: Enter and Backspace are
+// characters of it like any letter, so that a password stored by any earlier
+// version of the window is typed the same way. The entry says so and counts
+// the keys still to come, since an operator expects Enter to end an entry.
 
 #include <QDialog>
 
@@ -44,6 +49,7 @@ private:
     void showEntry();
     void showLog(bool reload);
     void takeNewPassword(const std::string& typed);
+    void showKeysLeft();
 
     std::string programFolder_;
     OperatorPrompts* prompts_ = nullptr;
@@ -61,6 +67,9 @@ private:
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* Memo2 = nullptr;
+    // Under the entry: that the password is six keystrokes, each key
+    // counting, and how many are still to come.
+    QLabel* KeysLeft = nullptr;
 };
 
 }  // namespace melotir

@@ -43,6 +43,8 @@
 #include "ui/motion_correction_dialog.h"
 #include "ui/icons.h"
 #include "ui/prepare_form.h"
+#include "ui/qt_task_runner.h"
+#include "ui/status_tips.h"
 #include "picture/bitmap_reader.h"
 #include "picture/qt/picture_loader.h"
 
@@ -64,25 +66,15 @@ bool loadStartToneTable(const std::string& path, ToneSettings& block, OperatorPr
 
 }  // namespace
 
-T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, QWidget* parent)
-    : QMainWindow(parent), prompts_(prompts), programFolder_(std::move(programFolder)) {
+T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, const Clock& clock, QWidget* parent)
+    : QMainWindow(parent), prompts_(prompts), programFolder_(std::move(programFolder)), clock_(clock) {
     setObjectName(QStringLiteral("T_FormMain"));
     programFile_ = QCoreApplication::applicationFilePath().toStdString();
     buildWidgets(*this);
     connectWidgets();
     wireJobViews();
-
-    ErTimer = new QTimer(this);
-    ExtPowerTimer = new QTimer(this);
-    TerminateTimer = new QTimer(this);
-    RestrtGravTimer = new QTimer(this);
-    wireSendSide();
-    for (auto [timer, name] : {std::pair{ErTimer, "ErTimer"}, {ExtPowerTimer, "ExtPowerTimer"},
-                               {TerminateTimer, "TerminateTimer"},
-                               {RestrtGravTimer, "RestrtGravTimer"},
-                               {ResumeWaitTimer, "ResumeWaitTimer"}}) {
-        timer->setObjectName(QString::fromLatin1(name));
-    }
+    wireJobController();
+    wireGuidance();
 
     // A main window too small to show its tool bar and status bar is no use.
     setMinimumSize(625, 135);
@@ -99,7 +91,11 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, QWid
     ActionList1Update();
 }
 
-T_FormMain::~T_FormMain() = default;
+T_FormMain::~T_FormMain() {
+    // The controller goes first: it stops a job still being sent while the
+    // window it reports to is whole.
+    controller_.reset();
+}
 
 void T_FormMain::connectWidgets() {
     connect(PicOpen, &QAction::triggered, this, [this] { PicOpenExecute(); });
@@ -147,12 +143,6 @@ void T_FormMain::connectWidgets() {
 }
 
 bool T_FormMain::startUp() {
-    state_.externalPowerOn = true;
-    state_.machinePowered = false;
-    state_.sentBytes = 0;
-    state_.sendPhase = SendPhase::Idle;
-    state_.linkState = LinkState::Idle;
-    state_.errorCount = 0;
     state_.pictureShown = false;
     state_.heightMm = 0;
     state_.widthMm = 0;
@@ -210,7 +200,7 @@ void T_FormMain::showEvent(QShowEvent* event) {
 
 void T_FormMain::FormShow() {
     LoadSettings();
-    FirstShowResumeCheck();
+    controller_->announceInterruptedJob();
 }
 
 void T_FormMain::LoadSettings() {
@@ -221,6 +211,9 @@ void T_FormMain::LoadSettings() {
     // The check mark tells whether this program really starts at log-on.
     state_.options.autoStart = IsAutostartRegistered(programFile_);
     syncOptionChecks();
+    controller_->setPowerLossLimit(state_.powerLossLimitMs);
+    controller_->setAutoResume(state_.options.autoGravStart);
+    controller_->setSwitchOffAfterJob(state_.options.powerOffOn);
     N1->setVisible(state_.historyCount > 0);
     RebuildHistoryMenu();
     ActionList1Update();
@@ -250,7 +243,7 @@ void T_FormMain::restorePlacement() {
 void T_FormMain::closeEvent(QCloseEvent* event) {
     if (!closed_ && !startupFailed_) {
         // A job under way is not ended by a stray click on the close box.
-        if (!ConfirmBreak(true)) {
+        if (!controller_->closeRequested()) {
             event->ignore();
             return;
         }
@@ -261,14 +254,9 @@ void T_FormMain::closeEvent(QCloseEvent* event) {
 }
 
 void T_FormMain::FormClose() {
-    ErTimer->stop();
-    ExtPowerTimer->stop();
-    TerminateTimer->stop();
-    RestrtGravTimer->stop();
-    ResumeWaitTimer->stop();
     restoreResumeCursor();
     SaveSettings();
-    StopTransport();
+    controller_->shutDown();
 }
 
 void T_FormMain::syncOptionChecks() {
@@ -293,7 +281,7 @@ void T_FormMain::readOptionChecks() {
 // Availability and the status bar
 
 void T_FormMain::ActionList1Update() {
-    const Availability a = ComputeAvailability(state_);
+    const Availability a = ComputeAvailability(state_, controller_->status());
     const std::array<std::pair<Command, QAction*>, kCommandCount> actions = {{
         {Command::PicOpen, PicOpen},
         {Command::PicType, PicType},
@@ -331,7 +319,7 @@ void T_FormMain::ActionList1Update() {
 
 void T_FormMain::StatBarDrawPanel(DrawnPanelKind panel, QPainter& painter, const QRect& rect) {
     if (panel == DrawnPanelKind::Link) {
-        const LinkPanel link = ComputeLinkPanel(state_);
+        const LinkPanel link = ComputeLinkPanel(controller_->status());
         painter.drawPixmap(rect.topLeft(), imageListPixmap(linkImage(link.link), 16));
         if (link.text) {
             painter.setPen(palette().color(QPalette::WindowText));
@@ -341,7 +329,7 @@ void T_FormMain::StatBarDrawPanel(DrawnPanelKind panel, QPainter& painter, const
         }
         return;
     }
-    const ProgressPanel progress = ComputeProgressPanel(state_, clock_->nowMs(), rect.width());
+    const ProgressPanel progress = ComputeProgressPanel(controller_->status(), clock_.nowMs(), rect.width());
     if (!progress.drawn) return;
     if (progress.barWidth > 0) {
         painter.fillRect(QRect(rect.left(), rect.top(), progress.barWidth, rect.height()),
@@ -361,15 +349,10 @@ void T_FormMain::StatBarDrawPanel(DrawnPanelKind panel, QPainter& painter, const
                      Qt::AlignLeft | Qt::AlignTop, text);
 }
 
-void T_FormMain::setPowerText(const std::string& text) {
-    StatPanel0->setText(qs(text));
-    repaintStatusBar();
-}
-
 void T_FormMain::repaintStatusBar() {
     StatPanel1->update();
     StatPanel2->update();
-    StatPanel3->setText(qs(SendStatusText(state_)));
+    StatPanel3->setText(qs(SendStatusText(controller_->status())));
 }
 
 // ---------------------------------------------------------------------------
@@ -631,7 +614,9 @@ void T_FormMain::AutoStartClick() {
 }
 
 void T_FormMain::AbaudExecute() {
-    if (windows_.about) windows_.about->exec();
+    if (!windows_.about) return;
+    windows_.about->setManual(FindManual(programFolder_, executableFolder()), [this] { ManualExecute(); });
+    windows_.about->exec();
 }
 
 // ---------------------------------------------------------------------------
@@ -642,6 +627,22 @@ bool T_FormMain::ConvertPicture(std::uint8_t mode) {
     QCoreApplication::processEvents();
     const PixelSource picture = PixelSourceOfImage(imgBuffer_);
     readOptionChecks();
+    ConvertedJob job;
+    const bool converted = melotir::ConvertPicture(mode, conversionInputs(picture), job, prompts_);
+    QGuiApplication::restoreOverrideCursor();
+    QCoreApplication::processEvents();
+    if (!converted) return false;
+    // The size used, proposed again when the picture is opened from the history.
+    RememberPictureSize(programFolder_, state_.picturePath, {state_.heightMm, state_.widthMm}, imgBuffer_.width(),
+                        imgBuffer_.height());
+    state_.commandBuffer = std::move(job.commandBuffer);
+    state_.commandLength = job.commandLength;
+    jobGrid_ = job.grid;
+    convertedMode_ = mode;
+    return true;
+}
+
+ConversionInputs T_FormMain::conversionInputs(const PixelSource& picture) const {
     ConversionInputs inputs;
     inputs.picture = &picture;
     inputs.segToneBounds = state_.segToneBounds;
@@ -655,18 +656,7 @@ bool T_FormMain::ConvertPicture(std::uint8_t mode) {
     inputs.picturePath = state_.picturePath;
     inputs.programFolder = programFolder_;
     if (logClock_) inputs.now = logClock_;
-    ConvertedJob job;
-    const bool converted = melotir::ConvertPicture(mode, inputs, job, prompts_);
-    QGuiApplication::restoreOverrideCursor();
-    QCoreApplication::processEvents();
-    if (!converted) return false;
-    // The size used, proposed again when the picture is opened from the history.
-    RememberPictureSize(programFolder_, state_.picturePath, {state_.heightMm, state_.widthMm}, imgBuffer_.width(),
-                        imgBuffer_.height());
-    state_.commandBuffer = std::move(job.commandBuffer);
-    state_.commandLength = job.commandLength;
-    jobGrid_ = job.grid;
-    return true;
+    return inputs;
 }
 
 void T_FormMain::SaveSdFileExecute() {
@@ -681,12 +671,13 @@ void T_FormMain::SaveConvertedJobToSd() {
     if (state_.commandLength == static_cast<std::int32_t>(state_.commandBuffer.size()) &&
         IsSdExportableJob(state_.commandBuffer)) {
         const DeviceToneBytes tones = EncodeDeviceTones(state_.toneSettings.deviceTones);
-        std::string folder;
-        if (SaveSdJob(state_.commandBuffer, tones, programFolder_, prompts_, &folder)) {
+        SdWritten written;
+        if (SaveSdJob(state_.commandBuffer, tones, programFolder_, prompts_, &written)) {
             // The files are written without a box to click away; the status
-            // bar says where, and how large the job is, for a while.
-            statusBar()->showMessage(qs(SdExportDoneText(folder, state_.commandBuffer.size())),
-                                     kSdExportNoticeMs);
+            // bar says where, and how large each file is, for a while.
+            statusTips_->showNotice(qs(SdExportDoneText(written.folder, written.headBytes, written.dataBytes,
+                                                        written.commands)),
+                                    kSdExportNoticeMs);
         }
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The main window: menus, tool bar, picture view and status bar over the
-// session state record. The window keeps no session data of its own: every
-// handler reads and writes `state()`, and the command states come from the
-// availability rule whenever the window is idle.
+// session state record. The window keeps no session data of its own: the
+// picture side lives in `state()`, a job's life in the job controller, which
+// the window gives its commands and whose events it shows; the command
+// states come from the availability rule whenever the window is idle.
 
 #include <QImage>
 #include <QMainWindow>
@@ -16,12 +17,14 @@
 #include "common/operator_prompts.h"
 #include "engine/job_summary.h"
 #include "shell/availability.h"
+#include "shell/conversion_driver.h"
 #include "shell/conversion_log.h"
+#include "shell/job_controller.h"
 #include "shell/main_state.h"
-#include "shell/send_session.h"
 #include "tones/tone_settings.h"
 #include "ui/app_windows.h"
 #include "ui/main_form_widgets.h"
+#include "ui/manual.h"
 
 class QLabel;
 class QLineEdit;
@@ -33,9 +36,11 @@ namespace melotir {
 
 class Shutdown;
 class PictureProgress;
+class QtTaskRunner;
+class StartGuide;
+class StatusTips;
 class TPrepareForm;
 class TPreviewForm;
-struct NoticeReaction;
 
 // The controls come from MainFormWidgets (main_form_widgets.h), inherited
 // privately: the handlers use them by their design names, and nothing
@@ -44,8 +49,10 @@ class T_FormMain : public QMainWindow, private MainFormWidgets {
     Q_OBJECT
 public:
     // `programFolder` ends in '/'; the program's own folder in use, a
-    // temporary one in tests.
-    T_FormMain(OperatorPrompts& prompts, std::string programFolder, QWidget* parent = nullptr);
+    // temporary one in tests. `clock` times every timer and wait of a job
+    // (a test's runs faster); it must outlive the window.
+    T_FormMain(OperatorPrompts& prompts, std::string programFolder, const Clock& clock = programClock(),
+               QWidget* parent = nullptr);
     ~T_FormMain() override;
 
     // The start-up could not read its reference grays: the fatal message has
@@ -53,7 +60,10 @@ public:
     bool startupFailed() const { return startupFailed_; }
 
     // The auxiliary windows, created after the main window.
-    void attachWindows(const AppWindows& windows) { windows_ = windows; }
+    void attachWindows(const AppWindows& windows) {
+        windows_ = windows;
+        wireAttachedWindows();
+    }
     const AppWindows& windows() const { return windows_; }
 
     MainState& state() { return state_; }
@@ -67,9 +77,6 @@ public:
     const std::string& programFile() const { return programFile_; }
     // The moment conversion log lines name; the system clock unless set.
     void setLogClock(std::function<LogTime()> clock) { logClock_ = std::move(clock); }
-    // The clock of the start of a job and of the time left; the program's
-    // clock unless set otherwise. It must outlive the window.
-    void setClock(const Clock& clock) { clock_ = &clock; }
 
     // Picture, size and history.
     // `remembered`: opened from the history, at the size last used for it.
@@ -99,65 +106,46 @@ public:
     void ToneControlExecute();
     void ToneFromFileExecute();
 
-    // Sending a job (main_form_send.cpp), through the send session.
-    SendSession& sendSession() { return *session_; }
-    const SendSession& sendSession() const { return *session_; }
+    // A job's life: the controller the window gives its commands to and
+    // whose events it shows (main_form_job.cpp).
+    JobController& jobController() { return *controller_; }
+    const JobController& jobController() const { return *controller_; }
+    // "Преобразовать и отправить ...": the port dialog, the conversion, the start.
     void ConvertToComExecute();
-    // Hands the converted job to the session and shows why it did not start.
-    StartResult StartTransport(const std::string& portName);
-    void BeginSendState();
-    void StopTransport();
-    void StopSending();
-    void SendPauseExecute();
-    void SendBreakExecute();
-    // Before a job being sent is broken off (by "Прекратить" or by closing
-    // the window): true when there is none or the operator says so.
-    bool ConfirmBreak(bool closing);
-    void ErTimerTimer();
-    void TerminateTimerTimer();
-    void OnTransportNotice(const TransportNotice& notice);
-    void OnTransportProgress(std::int32_t first, std::int32_t second);
-    void OnTransportError(std::int32_t first, std::int32_t second);
-    void OnTransportPower(std::int32_t first, std::int32_t second);
+    // Sends the job converted last on `portName`; `known` is its summary
+    // when already made.
+    void SendConvertedJob(const std::string& portName, const JobSummary* known = nullptr);
+    // The pause button: pauses a job being sent, or lets it go on.
+    void togglePause();
+    // "Прекратить": breaks the job off when the operator says so.
+    void breakOffJob();
+    // "Продолжить прерванную гравировку": resumes a job that waits, asking first.
+    void resumeWaitingJob();
 
     // Before and while a job runs (main_form_preview.cpp): "Предпросмотр...",
     // the estimate of a job about to start, asked about when it is over a
     // day, and the progress drawn on the picture.
     void PreviewExecute();
-    // Sends the job converted last on `portName`; `known` is its summary
-    // when already made.
-    void SendConvertedJob(const std::string& portName, const JobSummary* known = nullptr);
     // True when the job may start: at most a day, or the operator agreed.
     bool ConfirmJobEstimate(const JobSummary& summary);
-    // A job has started (resumed: from the restart file): its estimate in the
-    // status bar, its progress on the picture.
-    void ShowJobStarted(bool resumed);
-    void ShowJobStopped();
-    // The progress notices' executed count, on the picture.
-    void ShowJobExecuted();
 
-    // Resume after a power loss (main_form_resume.cpp).
-    ResumeResult ResumeInterruptedJob();
-    void RestrtGravTimerTimer();
-    // "Продолжить прерванную гравировку": resumes a job that waits, asking first.
-    void ResumeJobExecute();
-    // Whether an interrupted job waits to be resumed, on the label and in the menu.
-    void ShowWaitingJob();
-
-    // External power watch and switch-off (main_form_power.cpp).
-    void ExpPwDlgExecute();
-    void ExtPowerTimerTimer();
-    void SwitchOffAfterJob();
-    void ShutdownComputer();
+    // "Внешнее питание...": the longest time without external power.
+    void editPowerLossLimit();
     // Who switches the computer off; nothing is switched off without one.
     void setShutdown(Shutdown* shutdown) { shutdown_ = shutdown; }
-    // How the program ends when TerminateTimer fires; the application quits
-    // unless set otherwise.
+    // How the program ends once the computer has been asked to switch off;
+    // the application quits unless set otherwise.
     void setProgramEnd(std::function<void()> end) { programEnd_ = std::move(end); }
-    // One factor for every timer of the window and every wait of the
-    // transport; 1 (the real intervals) in the program, smaller in tests.
-    void setTimeScale(double scale);
-    double timeScale() const { return timeScale_; }
+
+    // The first steps, the status tips and the manual (main_form_guide.cpp).
+    // "Справка" -> "Руководство оператора" (F1): the manual in the browser.
+    void ManualExecute();
+    // What opens the manual; the desktop's browser unless set otherwise.
+    void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
+    // How long a job of the open picture would take in `mode`, for the port
+    // dialog; empty when it cannot be converted as it stands.
+    QString JobEstimateText(std::uint8_t mode);
+    StatusTips& statusTips() { return *statusTips_; }
 
     // Settings.
     void LoadSettings();
@@ -172,8 +160,6 @@ public:
     enum class DrawnPanelKind { Link = 1, Progress = 2 };
     // Draws one of them into `rect`.
     void StatBarDrawPanel(DrawnPanelKind panel, QPainter& painter, const QRect& rect);
-    // Sets the text of status panel 0 and repaints the status bar.
-    void setPowerText(const std::string& text);
     void repaintStatusBar();
 
     // The picture buffer: the picture at full size (Gray16.bmp until the
@@ -188,6 +174,10 @@ protected:
 private:
     void connectWidgets();
     void wireJobViews();
+    void wireGuidance();
+    void wireAttachedWindows();
+    // What a conversion of `picture` reads from the window now.
+    ConversionInputs conversionInputs(const PixelSource& picture) const;
     // The window's place and the picture folder of the last session.
     void restorePlacement();
     bool startUp();
@@ -202,15 +192,22 @@ private:
     void setFieldRed(QLineEdit* field, bool red);
     void syncOptionChecks();
     void readOptionChecks();
-    void wireSendSide();
-    int scaledMs(int ms) const;
+    void wireJobController();
     MachineMode pictureMachineMode() const;
-    void TakeStartResult(StartResult result);
-    ResumeResult TakeResumeResult(ResumeResult result, const std::string& portName);
-    void applyNoticeReaction(const NoticeReaction& reaction);
-    void FirstShowResumeCheck();
+    // What the window shows of each job event (main_form_job.cpp).
+    void showJobEvent(const JobEvent& event);
+    void showJobStarted(const job_event::Started& started);
+    void showJobEnded();
+    void showPauseButton(bool paused);
+    void showWaitingJob(bool waits);
     void restoreResumeCursor();
     void showRestartLabel(const char* text);
+    // The job converted last as the controller's observers learn of it.
+    JobDescription describeConvertedJob() const;
+    // The estimate of the job being sent in the status bar, its progress on the picture.
+    void ShowJobStarted(const TransportJob& job, bool resumed);
+    void ShowJobStopped();
+    void ShowJobExecuted();
 
     OperatorPrompts& prompts_;
     std::string programFolder_;
@@ -218,14 +215,18 @@ private:
     std::string toneFolder_;
     std::string pictureFolder_;
     std::function<LogTime()> logClock_;
-    const Clock* clock_ = &programClock();
+    const Clock& clock_;
     MainState state_;
     AppWindows windows_;
     TPrepareForm* prepareForm_ = nullptr;  // made when first asked for
     TPreviewForm* previewForm_ = nullptr;  // made when first asked for
     PictureProgress* pictureProgress_ = nullptr;
     QLabel* StatPanelEstimate = nullptr;
+    StatusTips* statusTips_ = nullptr;
+    StartGuide* startGuide_ = nullptr;
+    UrlOpener urlOpener_;
     JobGrid jobGrid_;  // of the job converted last
+    std::uint8_t convertedMode_ = 0;  // the mode of the job converted last
     std::optional<JobSummary> startingSummary_;  // of the job about to start
     QImage imgBuffer_;
     bool startupFailed_ = false;
@@ -235,20 +236,11 @@ private:
     bool widthRed_ = false;
 
     // Sending.
-    std::unique_ptr<SendSession> session_;
-    int sendPauseImage_ = 5;
+    std::unique_ptr<QtTaskRunner> runner_;
+    std::unique_ptr<JobController> controller_;
     Shutdown* shutdown_ = nullptr;
     std::function<void()> programEnd_;
-    double timeScale_ = 1.0;
     bool resumeCursor_ = false;
-
-    // The window's timers, by their names in the window design.
-    QTimer* ErTimer = nullptr;
-    QTimer* ExtPowerTimer = nullptr;
-    QTimer* TerminateTimer = nullptr;
-    QTimer* RestrtGravTimer = nullptr;
-    // The wait between the resume's start and its questions.
-    QTimer* ResumeWaitTimer = nullptr;
 };
 
 }  // namespace melotir

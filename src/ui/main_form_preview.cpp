@@ -60,7 +60,7 @@ void T_FormMain::wireJobViews() {
 }
 
 void T_FormMain::PreviewExecute() {
-    if (!windows_.grawModeForm || session_->active()) return;
+    if (!windows_.grawModeForm || controller_->status().sending) return;
     ReleaseJob(state_);
     const JobRequest request = windows_.grawModeForm->ChooseGrawMode();
     if (!ConvertPicture(request[0]) || state_.commandBuffer.empty()) {
@@ -92,8 +92,7 @@ bool T_FormMain::ConfirmJobEstimate(const JobSummary& summary) {
                              ".\nГравировка займёт больше суток. Начать гравировку?");
 }
 
-void T_FormMain::ShowJobStarted(bool resumed) {
-    const SendJob& job = session_->job();
+void T_FormMain::ShowJobStarted(const TransportJob& job, bool resumed) {
     const std::span<const std::uint8_t> stream(job.commands.data(), job.commands.size());
     const std::size_t commands = stream.size() / kCommandSize;
     // The summary asked about before the start, when it is of this job.
@@ -113,7 +112,8 @@ void T_FormMain::ShowJobStarted(bool resumed) {
 }
 
 void T_FormMain::ShowJobExecuted() {
-    if (state_.sessionState == kSending) pictureProgress_->setExecuted(state_.sentBytes / kCommandSize);
+    const JobStatus& job = controller_->status();
+    if (job.sending) pictureProgress_->setExecuted(job.executedCommands());
 }
 
 void T_FormMain::ShowJobStopped() {

@@ -12,10 +12,10 @@ namespace melotir {
 
 namespace {
 
-bool EditTones(bool fromFile, MainState& state, const AppWindows& windows,
+bool EditTones(bool fromFile, MainState& state, bool sending, const AppWindows& windows,
                OperatorPrompts& prompts, const std::string& toneFolder) {
-    // The transport reads the device tones while a job is being sent.
-    if (state.sessionState == kSending) return false;
+    // No tone table changes under a job being sent.
+    if (sending) return false;
     const int type = state.pictureType == kTextPicture ? kTextPicture : kPortraitPicture;
     bool accepted = false;
     if (type == kPortraitPicture) {
@@ -36,12 +36,12 @@ bool EditTones(bool fromFile, MainState& state, const AppWindows& windows,
 }  // namespace
 
 void T_FormMain::ToneControlExecute() {
-    EditTones(false, state_, windows_, prompts_, toneFolder_);
+    EditTones(false, state_, controller_->status().sending, windows_, prompts_, toneFolder_);
     ActionList1Update();
 }
 
 void T_FormMain::ToneFromFileExecute() {
-    EditTones(true, state_, windows_, prompts_, toneFolder_);
+    EditTones(true, state_, controller_->status().sending, windows_, prompts_, toneFolder_);
     ActionList1Update();
 }
 

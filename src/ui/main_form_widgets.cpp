@@ -105,6 +105,8 @@ void MainFormWidgets::buildActions(QMainWindow& form) {
     SendBreak->setVisible(false);
     make(ResumeJob, "ResumeJob", QString::fromUtf8(kResumeCommandCaption), {}, -1);
     ResumeJob->setVisible(false);
+    make(Manual, "Manual", QStringLiteral("Руководство оператора"), {}, -1);
+    Manual->setShortcut(QKeySequence(Qt::Key_F1));
 
     auto check = [&form](QAction*& action, const char* name, const QString& caption) {
         action = new QAction(caption, &form);
@@ -157,6 +159,10 @@ void MainFormWidgets::buildMenus(QMainWindow& form) {
     menuEngraving->addAction(ResumeJob);
     menuEngraving->addAction(SaveSdFile);
     menuEngraving->addAction(PowerOffOn);
+
+    menuHelp = bar->addMenu(QStringLiteral("&Справка"));
+    menuHelp->setObjectName(QStringLiteral("menuHelp"));
+    menuHelp->addAction(Manual);
 
     bar->addAction(Abaud);
 }

@@ -71,6 +71,7 @@ struct MainFormWidgets {
     QAction* SaveSdFile = nullptr;
     QAction* Preview = nullptr;
     QAction* ResumeJob = nullptr;  // resumes a job that an interruption left behind
+    QAction* Manual = nullptr;     // the operator's manual
     // Options, checkable.
     QAction* AutoStart = nullptr;
     QAction* AutoGravStart = nullptr;
@@ -84,6 +85,7 @@ struct MainFormWidgets {
     QMenu* menuPicture = nullptr;
     QMenu* menuParameters = nullptr;
     QMenu* menuEngraving = nullptr;
+    QMenu* menuHelp = nullptr;
     // Tool bar: the picture type, and the size group.
     QToolBar* ToolBar1 = nullptr;
     QComboBox* bPicType = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/port_mode_dialog.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "link/port_names.h"
+#include "ui/window_fit.h"
 
 namespace melotir {
 namespace {
@@ -90,10 +92,29 @@ TChooseCom::TChooseCom(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(groups);
     layout->addLayout(buttonRow);
-    // The device names need more room than the bare port list had.
-    setMinimumSize(341, 213);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Opened from the preview the dialog has no mode to offer and would
+    // shrink below its title; it keeps room for the title however it is opened.
+    KeepRoomForTitle(this);
     showDevices();
+
+    for (QRadioButton* mode : {RadioButtonClassic, RadioButtonSeg}) {
+        connect(mode, &QRadioButton::toggled, this, [this](bool on) {
+            if (on && estimating_) estimateChosenMode();
+        });
+    }
+}
+
+void TChooseCom::showEstimate(const QString& text) {
+    EstimateLabel->setText(text);
+    EstimateLabel->setVisible(!text.isEmpty());
+}
+
+void TChooseCom::estimateChosenMode() {
+    // A large picture takes a moment to convert.
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    const QString text = estimator_(chosenMode());
+    QGuiApplication::restoreOverrideCursor();
+    showEstimate(text);
 }
 
 QString TChooseCom::deviceText(int index) const {
@@ -149,11 +170,19 @@ PortAndMode TChooseCom::ChoosePortAndMode() {
     }
     resetModeChoice();
     GroupBoxReg->setVisible(estimate_.isEmpty());
-    EstimateLabel->setText(estimate_);
-    EstimateLabel->setVisible(!estimate_.isEmpty());
+    // A job about to start shows how long it will take: the one converted
+    // already, or the picture's in the mode chosen.
+    estimating_ = estimate_.isEmpty() && estimator_ != nullptr;
+    if (estimating_) {
+        estimateChosenMode();
+    } else {
+        showEstimate(estimate_);
+    }
     // The devices may have come or gone since the last showing.
     showDevices();
-    if (exec() != QDialog::Accepted) return result;
+    const int answer = exec();
+    estimating_ = false;
+    if (answer != QDialog::Accepted) return result;
     const int index = checkedIndex();
     const std::string text = Edit->text().toStdString();
     result.portName = PortNameFromIndex(index, text);

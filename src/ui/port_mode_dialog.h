@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ui/sd_mode_dialog.h"
@@ -34,16 +36,26 @@ public:
     // time shown instead. The port name, empty when cancelled.
     std::string ChoosePortForJob(const QString& estimate);
 
+    // What a job of the picture in the window would take in a mode (1
+    // classic, 2 segment), shown while that mode is chosen; empty when it
+    // cannot be told. Without it the dialog shows no estimate.
+    using Estimator = std::function<QString(std::uint8_t mode)>;
+    void setEstimator(Estimator estimator) { estimator_ = std::move(estimator); }
+
     // The device text shown beside port index 1..5.
     QString deviceText(int index) const;
 
 private:
     void OkButtonClick();
     void showDevices();
+    void showEstimate(const QString& text);
+    void estimateChosenMode();
     int checkedIndex() const;
 
     QLabel* devices_[5] = {};
     QString estimate_;
+    Estimator estimator_;
+    bool estimating_ = false;  // during a showing that chooses the mode
 
     // Controls, by their names in the window design.
     QGroupBox* GroupBoxCom = nullptr;

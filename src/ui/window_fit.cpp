@@ -1,6 +1,7 @@
 #include "ui/window_fit.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLayout>
@@ -30,15 +31,29 @@ protected:
     }
 };
 
+// How wide a window must be for its whole title and the title bar's buttons.
+int titleBarWidth(const QWidget* window) {
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    return QFontMetrics(titleFont).horizontalAdvance(window->windowTitle()) + kTitleBarButtonsRoom;
+}
+
 }  // namespace
 
 void FixSizeToContentsAndTitle(QWidget* window) {
     if (QLayout* layout = window->layout()) layout->setSizeConstraint(QLayout::SetDefaultConstraint);
-    QFont titleFont = QApplication::font();
-    titleFont.setBold(true);
-    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(window->windowTitle());
     const QSize hint = window->sizeHint();
-    window->setFixedSize(std::max(hint.width(), titleWidth + kTitleBarButtonsRoom), hint.height());
+    window->setFixedSize(std::max(hint.width(), titleBarWidth(window)), hint.height());
+}
+
+void KeepRoomForTitle(QWidget* window) {
+    auto* layout = qobject_cast<QVBoxLayout*>(window->layout());
+    if (!layout) return;
+    const QMargins margins = layout->contentsMargins();
+    const int width = titleBarWidth(window) - margins.left() - margins.right();
+    // A strut of no height: the layout is at least this wide.
+    layout->addSpacerItem(new QSpacerItem(std::max(0, width), 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void ShowFocusFromTheStart(QWidget* window) { window->installEventFilter(new FocusShownOnShow(window)); }

@@ -1,8 +1,8 @@
 #pragma once
 // The rig of the sending tests: a temporary installation with the main
 // window shown offscreen, the controller simulator on a real pseudo-terminal
-// reached as COM1, a recording switch-off, and a log of the transport's
-// notices as the window receives them.
+// reached as COM1, a recording switch-off, and a log of the job controller's
+// events as the window receives them.
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "app/sim/controller_simulator.h"
+#include "common/clock.h"
+#include "shell/job_controller.h"
 #include "support/fake_clock.h"
-#include "link/transport_notices.h"
 #include "ui/app_windows.h"
 #include "ui/port_mode_dialog.h"
 #include "ui/icons.h"
 #include "ui/main_form.h"
 #include "ui/system_shutdown.h"
-#include "ui/transport_notice_bridge.h"
 #include "ui_support.h"
 
 namespace melotir::test {
@@ -93,40 +93,45 @@ inline LinkState linkStateOfPicture(std::int32_t picture) {
     return LinkState::Idle;
 }
 
-// What the window had when each notice reached it.
-struct SeenNotice {
-    TransportNotice notice;
-    std::int32_t sendPhaseBefore = 0;
-    std::int32_t linkIconBefore = 0;
+// Every event of the window's job controller, with the job's status after it.
+struct SeenEvent {
+    std::string name;
+    JobEvent event;
+    JobStatus after;
 };
 
-class NoticeLog final : public QObject {
+class EventLog {
 public:
-    explicit NoticeLog(const T_FormMain* form) : form_(form) { qApp->installEventFilter(this); }
-    ~NoticeLog() override { qApp->removeEventFilter(this); }
-    std::vector<SeenNotice> seen;
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == TransportNoticeEventType()) {
-            seen.push_back({static_cast<TransportNoticeEvent*>(event)->notice,
-                            phaseNumber(form_->state().sendPhase), linkPicture(form_->state().linkState)});
-        }
-        return QObject::eventFilter(watched, event);
+    explicit EventLog(JobController& controller) : controller_(controller) {
+        id_ = controller.observe([this](const JobEvent& e) { seen.push_back({JobEventName(e), e, controller_.status()}); });
     }
+    ~EventLog() { controller_.forget(id_); }
+    std::vector<SeenEvent> seen;
 
-    // The send phases in the order the window went through them.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const SeenEvent& s : seen) out.push_back(s.name);
+        return out;
+    }
+    int count(const std::string& name) const {
+        int n = 0;
+        for (const SeenEvent& s : seen) n += s.name == name;
+        return n;
+    }
+    bool saw(const std::string& name) const { return count(name) > 0; }
+    // The send phases the job went through, in order.
     std::vector<std::int32_t> phases() const {
         std::vector<std::int32_t> out;
-        for (const SeenNotice& s : seen) {
-            if (out.empty() || out.back() != s.sendPhaseBefore) out.push_back(s.sendPhaseBefore);
+        for (const SeenEvent& s : seen) {
+            const std::int32_t phase = phaseNumber(s.after.sendPhase);
+            if (phase != 0 && (out.empty() || out.back() != phase)) out.push_back(phase);
         }
-        const std::int32_t now = phaseNumber(form_->state().sendPhase);
-        if (out.empty() || out.back() != now) out.push_back(now);
         return out;
     }
 
 private:
-    const T_FormMain* form_;
+    JobController& controller_;
+    int id_ = 0;
 };
 
 class SendRig {
@@ -139,7 +144,7 @@ public:
     int programEnds = 0;
     std::unique_ptr<sim::ControllerSimulator> machine;
     std::unique_ptr<T_FormMain> form;
-    std::unique_ptr<NoticeLog> notices;
+    std::unique_ptr<EventLog> events;
     std::vector<std::uint8_t> job;  // the stream as converted, taken when sending started
 
     std::string linkPath() const { return tree.file("com1"); }
@@ -161,18 +166,20 @@ public:
         return machine->start();
     }
 
-    bool openWindow() {
-        notices.reset();
+    bool openWindow() { return openWindowOn(clock); }
+    // The window with its jobs timed by `windowClock` (it must outlive the window).
+    bool openWindowOn(const Clock& windowClock) {
+        events.reset();
         form.reset();
-        form = openMainWindow(tree, prompts);
+        form = openMainWindow(tree, prompts, true, windowClock);
         if (form->startupFailed()) return false;
-        form->setTimeScale(kTimeScale);
-        form->setClock(clock);
         form->setShutdown(&shutdown);
         form->setProgramEnd([this] { ++programEnds; });
-        notices = std::make_unique<NoticeLog>(form.get());
+        events = std::make_unique<EventLog>(form->jobController());
         return true;
     }
+    JobController& controller() { return form->jobController(); }
+    const JobStatus& status() const { return form->jobController().status(); }
 
     // A small picture: a lighter block on black, engraved 10 mm high.
     bool openPicture() {
@@ -196,9 +203,9 @@ public:
             }
         });
         action(*form, "ConvertToCom")->trigger();
-        // The session holds the job while it is being sent.
-        job = form->sendSession().job().commands;
-        job.resize(static_cast<std::size_t>(std::max(0, form->state().commandLength)));
+        // The controller holds the job while it is being sent.
+        job.clear();
+        if (const SharedJob& sent = form->jobController().job()) job = sent->commands;
     }
 
     std::size_t jobCommands() const { return job.size() / 5; }
@@ -220,12 +227,11 @@ public:
 
     // Waits for the window to return from sending.
     bool waitIdle(int timeoutMs = 10000) {
-        return waitUntil([this] { return !form->sendSession().active() && form->state().sessionState != kSending; },
-                         timeoutMs);
+        return waitUntil([this] { return !status().sending; }, timeoutMs);
     }
 
     ~SendRig() {
-        notices.reset();
+        events.reset();
         form.reset();
         machine.reset();
     }

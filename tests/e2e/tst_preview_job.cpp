@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(named<QLabel>(*rig.form, "StatPanelEstimate")->text(), portDialogEstimate);
 
         // Sent as previewed: no second conversion, every command as shown.
-        QVERIFY(rig.form->sendSession().active());
+        QVERIFY(rig.status().sending);
         const std::size_t total = previewedStream.size() / 5;
         QVERIFY(total > 1000);
         QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= total; }, 120000));
@@ -173,7 +173,7 @@ private slots:
         });
         action(*rig.form, "Preview")->trigger();
         QVERIFY(!previewed.empty());
-        QVERIFY(!rig.form->sendSession().active());
+        QVERIFY(!rig.status().sending);
         QVERIFY(rig.machine->frames().empty());
         QVERIFY(rig.form->state().commandBuffer.empty());
         QCOMPARE(rig.form->state().sessionState, std::int32_t{kPictureLoaded});
@@ -218,7 +218,7 @@ private slots:
         if (asked) {
             QVERIFY(QString::fromStdString(rig.prompts.messages[0].text).contains(QStringLiteral("25 ч 0 мин")));
         }
-        QCOMPARE(rig.form->sendSession().active(), started);
+        QCOMPARE(rig.status().sending, started);
         if (!started) QVERIFY(rig.form->state().commandBuffer.empty());
         if (started) action(*rig.form, "SendBreak")->trigger();
     }
@@ -242,7 +242,7 @@ private slots:
         // What is marked follows the executed count the window was told: the
         // rows done by then tinted, the head's row marked below them.
         const std::int64_t executed = progress->executed();
-        QCOMPARE(executed, std::int64_t{rig.form->state().sentBytes / 5});
+        QCOMPARE(executed, std::int64_t{rig.status().sentBytes / 5});
         const JobRowProgress rows(std::span<const std::uint8_t>(rig.job.data(), rig.job.size()), 1 << 20);
         const double rowsDone = static_cast<double>(rows.rowsDone(executed)) / static_cast<double>(rows.rows());
         const double linesDone = static_cast<double>(progress->doneLines()) / progress->height();
@@ -262,10 +262,10 @@ private slots:
                  qPrintable(QStringLiteral("head on line %1, not %2").arg(progress->headLine()).arg(headLine)));
         save(rig.form.get(), QStringLiteral("progress_on_picture"));
 
-        QVERIFY(waitUntil([&] { return !rig.form->sendSession().active(); }, 120000));
+        QVERIFY(waitUntil([&] { return !rig.status().sending; }, 120000));
         QVERIFY(rig.waitIdle(30000));
-        // One repaint per change a screen line shows, not one per notice.
-        const int notices = static_cast<int>(rig.notices->seen.size());
+        // One repaint per change a screen line shows, not one per progress event.
+        const int notices = rig.events->count("Progress");
         QVERIFY2(progress->repaints() <= 2 * progress->height() + 2,
                  qPrintable(QStringLiteral("%1 repaints").arg(progress->repaints())));
         QVERIFY(progress->repaints() < notices);
@@ -295,7 +295,7 @@ private slots:
         rig.form->resize(1000, 720);
         action(*rig.form, "AutoGravStart")->setChecked(true);
         auto* progress = named<PictureProgress>(*rig.form, "PictureProgress");
-        QVERIFY(waitUntil([&] { return rig.form->sendSession().active(); }, 10000));
+        QVERIFY(waitUntil([&] { return rig.status().sending; }, 10000));
         QVERIFY(progress->active() && progress->resumed() && progress->isVisible());
         // The remaining plate: its top is the row the job stopped on.
         QVERIFY(progress->width() > 100 && progress->height() > 100);
@@ -304,7 +304,7 @@ private slots:
         QVERIFY(waitUntil([&] { return progress->doneLines() > 0; }));
         QVERIFY(progress->doneLines() < progress->height());
         save(rig.form.get(), QStringLiteral("progress_after_resume"));
-        QVERIFY(waitUntil([&] { return !rig.form->sendSession().active(); }, 120000));
+        QVERIFY(waitUntil([&] { return !rig.status().sending; }, 120000));
         QVERIFY(rig.waitIdle(30000));
         QVERIFY(withoutSequence(rig.machine->executed()) == withoutSequence(stream.data() + at, left));
         QVERIFY(progress->isHidden());

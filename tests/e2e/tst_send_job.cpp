@@ -13,6 +13,9 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <atomic>
+#include <thread>
+
 #include "common/profile_file.h"
 #include "link/port_names.h"
 #include "send_rig.h"
@@ -51,39 +54,43 @@ private slots:
 
         rig.send();
         QVERIFY(rig.jobCommands() > 20);
-        QCOMPARE(form.state().sessionState, kSending);
-        QCOMPARE(phaseNumber(form.state().sendPhase), 1);
-        QCOMPARE(form.state().errorCount, 0);
-        QCOMPARE(linkPicture(form.state().linkState), 8);
+        QVERIFY(rig.status().sending);
+        QCOMPARE(phaseNumber(rig.status().sendPhase), 1);
+        QCOMPARE(rig.status().errorCount, 0);
+        QCOMPARE(linkPicture(rig.status().linkState), 8);
         QVERIFY(action(form, "SendPause")->isVisible());
         QVERIFY(!action(form, "ConvertToCom")->isEnabled());
 
         QVERIFY(rig.waitIdle());
         QVERIFY(rig.prompts.messages.empty());
-        // The phases the window went through, and what the notices said.
-        QCOMPARE(rig.notices->phases(), (std::vector<std::int32_t>{1, 2, 4, 5}));
-        const auto& seen = rig.notices->seen;
-        QVERIFY(seen.size() >= 4);
-        QCOMPARE(seen[0].notice, (TransportNotice{NoticeKind::Power, 0, 2}));
-        QCOMPARE(seen[1].notice, (TransportNotice{NoticeKind::Progress, 0xA3, 80}));
-        std::int32_t last = 0;
-        for (std::size_t i = 2; i < seen.size(); ++i) {
-            QCOMPARE(seen[i].notice.message, NoticeKind::Progress);
-            QCOMPARE(seen[i].notice.first, 0);
-            QVERIFY(seen[i].notice.second >= last);
-            last = seen[i].notice.second;
-            QCOMPARE(seen[i].linkIconBefore, 8);
+        // The phases the job went through, and what its events said.
+        QCOMPARE(rig.events->phases(), (std::vector<std::int32_t>{1, 2, 4, 5}));
+        const auto& seen = rig.events->seen;
+        QVERIFY(seen.size() >= 5);
+        QCOMPARE(seen[0].name, std::string("Started"));
+        QCOMPARE(seen[1].name, std::string("PowerBack"));
+        QCOMPARE(seen[2].name, std::string("ToneTableTaken"));
+        std::int64_t last = 0;
+        std::size_t i = 3;
+        for (; i < seen.size() && seen[i].name == "Progress"; ++i) {
+            const auto& progress = std::get<job_event::Progress>(seen[i].event);
+            QVERIFY(progress.executed >= last);
+            QCOMPARE(static_cast<std::size_t>(progress.total), rig.jobCommands());
+            last = progress.executed;
+            QCOMPARE(linkPicture(seen[i].after.linkState), 8);
         }
         QCOMPARE(static_cast<std::size_t>(last), rig.jobCommands());
+        QCOMPARE(seen.at(i).name, std::string("AllExecuted"));
+        QCOMPARE(seen.at(i + 1).name, std::string("Finished"));
 
         // Back to idle: the job released, the picture still loaded.
         QVERIFY(named<QLabel>(form, "LabelRestart")->isHidden());
         QVERIFY(form.state().commandBuffer.empty());
-        QVERIFY(form.sendSession().job().commands.empty());
+        QVERIFY(!rig.controller().job());
         QCOMPARE(form.state().commandLength, 0);
-        QCOMPARE(form.state().sessionState, kPictureLoaded);
-        QCOMPARE(linkPicture(form.state().linkState), 7);
-        QCOMPARE(form.state().sentBytes, 0);
+        QCOMPARE(SessionStateOf(form.state(), rig.status()), kPictureLoaded);
+        QCOMPARE(linkPicture(rig.status().linkState), 7);
+        QCOMPARE(rig.status().sentBytes, 0);
         QCOMPARE(named<QLabel>(form, "StatPanel0")->text(), QStringLiteral(" Пит: ---"));
         QVERIFY(action(form, "ConvertToCom")->isEnabled());
         // The status bar tells that the job is done, and how much of it.
@@ -97,12 +104,13 @@ private slots:
         if (switchOff) {
             QCOMPARE(rig.shutdown.requests(), 1);
             QVERIFY(QFile::exists(QString::fromStdString(rig.tree.bin() + "History.ini")));
-            QVERIFY(named<QTimer>(form, "TerminateTimer")->isActive());
+            QVERIFY(rig.events->saw("SwitchingOff"));
             QTRY_COMPARE_WITH_TIMEOUT(rig.programEnds, 1, 5000);
         } else {
-            QTest::qWait(400);  // longer than the scaled ten seconds of TerminateTimer
+            QTest::qWait(400);  // longer than the scaled ten seconds before the program ends
             QCOMPARE(rig.shutdown.requests(), 0);
             QCOMPARE(rig.programEnds, 0);
+            QVERIFY(!rig.events->saw("SwitchingOff"));
         }
     }
 
@@ -111,12 +119,21 @@ private slots:
         FakeClock clock(7200900);
         SendRig rig;
         QVERIFY(rig.startMachine());
-        QVERIFY(rig.openWindow());
-        rig.form->setClock(clock);
+        QVERIFY(rig.openWindowOn(clock));
         QVERIFY(rig.openPicture());
         rig.send();
-        QCOMPARE(rig.form->state().sendStartSeconds, 7200);
+        QCOMPARE(rig.status().sendStartSeconds, 7200);
+        // The transport's fixed waits are on that clock too: it moves on.
+        std::atomic<bool> done{false};
+        std::thread mover([&] {
+            while (!done) {
+                clock.advance(20);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
         QVERIFY(rig.waitIdle());
+        done = true;
+        mover.join();
     }
 
     void pauseAndContinue() {
@@ -132,7 +149,7 @@ private slots:
         QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= 10; }));
 
         action(form, "SendPause")->trigger();
-        QVERIFY(form.sendSession().paused());
+        QVERIFY(rig.status().paused);
         QCOMPARE(action(form, "SendPause")->toolTip(), QStringLiteral("Продолжить"));
         QCOMPARE(action(form, "SendPause")->text(), QStringLiteral("Остоновить"));
         QVERIFY(!action(form, "SendBreak")->isEnabled());
@@ -143,14 +160,14 @@ private slots:
         QVERIFY(!action(form, "SendBreak")->isEnabled());
         QCOMPARE(rig.machine->frames().size(), framesWhenPaused);
         QVERIFY(rig.machine->executed().size() < rig.jobCommands());
-        QCOMPARE(form.state().sessionState, kSending);
+        QVERIFY(rig.status().sending);
 
         action(form, "SendPause")->trigger();
-        QVERIFY(!form.sendSession().paused());
+        QVERIFY(!rig.status().paused);
         QCOMPARE(action(form, "SendPause")->toolTip(), QStringLiteral("Остоновить"));
         QVERIFY(action(form, "SendBreak")->isEnabled());
         QVERIFY(rig.waitIdle());
-        QCOMPARE(phaseNumber(form.state().sendPhase), 5);
+        QCOMPARE(phaseNumber(rig.status().sendPhase), 5);
         // Nothing lost, nothing twice.
         QCOMPARE(withoutSequence(rig.machine->executed()), withoutSequence(rig.job.data(), rig.job.size()));
         QVERIFY(rig.prompts.messages.empty());
@@ -176,20 +193,19 @@ private slots:
         QVERIFY(rig.prompts.messages[0].text.rfind("Идёт гравировка: выполнено ", 0) == 0);
         QVERIFY(rig.prompts.messages[0].text.find("Прекратить её?") != std::string::npos);
         QCOMPARE(rig.prompts.messages[0].buttons, PromptButtons::YesNoDefaultNo);
-        QVERIFY(form.sendSession().active());
+        QVERIFY(rig.status().sending);
         const std::size_t executedThen = rig.machine->executed().size();
         QVERIFY(waitUntil([&] { return rig.machine->executed().size() > executedThen + 3; }));
 
         rig.prompts.answers.push_back(PromptAnswer::Yes);
         action(form, "SendBreak")->trigger();
         QCOMPARE(rig.prompts.messages.size(), std::size_t{2});
-        QVERIFY(!form.sendSession().active());
-        QVERIFY(!form.sendSession().portOpen());
+        QVERIFY(!rig.status().sending);
         QVERIFY(form.state().commandBuffer.empty());
-        QVERIFY(form.sendSession().job().commands.empty());
+        QVERIFY(!rig.controller().job());
         QCOMPARE(form.state().commandLength, 0);
-        QCOMPARE(form.state().sessionState, kPictureLoaded);
-        QCOMPARE(linkPicture(form.state().linkState), 7);
+        QCOMPARE(SessionStateOf(form.state(), rig.status()), kPictureLoaded);
+        QCOMPARE(linkPicture(rig.status().linkState), 7);
         QCOMPARE(named<QLabel>(form, "StatPanel0")->text(), QStringLiteral(" Пит: ---"));
         const auto frames = framesWhenQuiet(*rig.machine);
         QTest::qWait(300);
@@ -198,7 +214,7 @@ private slots:
         // Broken off, not finished: no switch-off, and no restart file since
         // the power never went.
         QCOMPARE(rig.shutdown.requests(), 0);
-        QVERIFY(!named<QTimer>(form, "TerminateTimer")->isActive());
+        QVERIFY(!rig.events->saw("SwitchingOff"));
         QVERIFY(!QFile::exists(QString::fromStdString(rig.tree.bin() + "restart")));
         QCOMPARE(rig.prompts.messages.size(), std::size_t{2});
         // Told apart from a finished job, with how far it got.
@@ -223,16 +239,15 @@ private slots:
         QVERIFY(rig.prompts.messages[0].text.find("Прекратить её и закрыть программу?") != std::string::npos);
         QCOMPARE(rig.prompts.messages[0].buttons, PromptButtons::YesNoDefaultNo);
         QVERIFY(rig.form->isVisible());
-        QVERIFY(rig.form->sendSession().active());
+        QVERIFY(rig.status().sending);
         const std::size_t executedThen = rig.machine->executed().size();
         QVERIFY(waitUntil([&] { return rig.machine->executed().size() > executedThen + 3; }));
 
         rig.prompts.answers.push_back(PromptAnswer::Yes);
         QVERIFY(rig.form->close());
-        QVERIFY(!rig.form->sendSession().active());
-        QVERIFY(!rig.form->sendSession().portOpen());
+        QVERIFY(!rig.status().sending);
         QVERIFY(rig.form->state().commandBuffer.empty());
-        QVERIFY(rig.form->sendSession().job().commands.empty());
+        QVERIFY(!rig.controller().job());
         QVERIFY(QFile::exists(QString::fromStdString(rig.tree.bin() + "History.ini")));
         const auto frames = framesWhenQuiet(*rig.machine);
         QTest::qWait(200);
@@ -253,15 +268,15 @@ private slots:
                  (std::vector<std::string>{"Режим работы станка не соответствует режиму ПОРТРЕТ. "
                                            "Передача данных остановлена."}));
         QCOMPARE(rig.prompts.messages[0].icon, PromptIcon::Error);
-        QCOMPARE(phaseNumber(rig.form->state().sendPhase), 1);
+        QCOMPARE(phaseNumber(rig.status().sendPhase), 1);
         QVERIFY(rig.form->state().commandBuffer.empty());
-        QVERIFY(rig.form->sendSession().job().commands.empty());
-        QCOMPARE(rig.form->state().sessionState, kPictureLoaded);
+        QVERIFY(!rig.controller().job());
+        QCOMPARE(SessionStateOf(rig.form->state(), rig.status()), kPictureLoaded);
         QCOMPARE(dataFrames(*rig.machine), 0);
         QVERIFY(rig.machine->executed().empty());
         QTest::qWait(100);
         QCOMPARE(rig.shutdown.requests(), 0);
-        QVERIFY(!named<QTimer>(*rig.form, "TerminateTimer")->isActive());
+        QVERIFY(!rig.events->saw("SwitchingOff"));
     }
 
     void aPortThatDoesNotExist() {
@@ -281,11 +296,11 @@ private slots:
         QVERIFY(!QFile::exists(QString::fromStdString(rig.tree.bin() + "grdata.dgr")));
         const MainState& s = rig.form->state();
         QVERIFY(s.commandBuffer.empty());
-        QVERIFY(rig.form->sendSession().job().commands.empty());
+        QVERIFY(!rig.controller().job());
         QCOMPARE(s.commandLength, 0);
-        QVERIFY(!rig.form->sendSession().active());
+        QVERIFY(!rig.status().sending);
         QCOMPARE(s.sessionState, kPictureLoaded);
-        QCOMPARE(linkPicture(s.linkState), 7);
+        QCOMPARE(linkPicture(rig.status().linkState), 7);
         QVERIFY(action(*rig.form, "ConvertToCom")->isEnabled());
     }
 
@@ -300,7 +315,7 @@ private slots:
                  std::vector<std::string>{"Передача данных в выбранный порт невозможна\nПорт COM1 (" + rig.linkPath() +
                                           "): порт занят программой sleep (процесс " +
                                           std::to_string(holderPid) + ")"});
-        QVERIFY(!rig.form->sendSession().active());
+        QVERIFY(!rig.status().sending);
         QVERIFY(!QFile::exists(QString::fromStdString(rig.tree.bin() + "grdata.dgr")));
         QVERIFY(rig.machine->frames().empty());
     }
@@ -312,7 +327,7 @@ private slots:
         QVERIFY(rig.openPicture());
         rig.send([](TChooseCom* dialog) { named<QPushButton>(*dialog, "EscButton")->click(); });
         QVERIFY(rig.job.empty());
-        QVERIFY(!rig.form->sendSession().active());
+        QVERIFY(!rig.status().sending);
         QCOMPARE(rig.form->state().sessionState, kPictureLoaded);
         QTest::qWait(50);
         QVERIFY(rig.machine->frames().empty());

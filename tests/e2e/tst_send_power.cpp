@@ -40,6 +40,7 @@ void loseThePowerDuringAJob(SendRig& rig, std::int32_t limitMs, std::vector<QStr
     QVERIFY(rig.openWindow());
     QVERIFY(rig.openPicture());
     rig.form->state().powerLossLimitMs = limitMs;
+    rig.controller().setPowerLossLimit(limitMs);
     rig.send();
     QVERIFY(rig.jobCommands() > kLossAfter);
     const bool ended = waitUntil([&] {
@@ -69,10 +70,11 @@ private slots:
                             QStringLiteral(" Пит: Откл (таймер 00:00:02)"),
                             QStringLiteral(" Пит: Откл (таймер 00:00:01)"), QStringLiteral(" Пит: ---")}));
         // The job stopped, the settings saved, the switch-off asked for once.
-        QVERIFY(!form.sendSession().active());
+        QVERIFY(!rig.status().sending);
         QVERIFY(form.state().commandBuffer.empty());
-        QVERIFY(form.sendSession().job().commands.empty());
-        QVERIFY(!named<QTimer>(form, "ExtPowerTimer")->isActive());
+        QVERIFY(!rig.controller().job());
+        QVERIFY(!rig.status().countingDown);
+        QVERIFY(rig.events->saw("PowerGaveOut"));
         QCOMPARE(rig.shutdown.requests(), 1);
         ProfileFile history(rig.tree.bin() + "History.ini");
         QVERIFY(history.load());
@@ -103,21 +105,22 @@ private slots:
         QVERIFY(rig.openWindow());
         QVERIFY(rig.openPicture());
         rig.form->state().powerLossLimitMs = 3600000;
+        rig.controller().setPowerLossLimit(3600000);
         action(*rig.form, "PowerOffOn")->setChecked(false);
         rig.send();
         std::vector<QString> texts;
         QVERIFY(waitUntil([&] {
             const QString text = named<QLabel>(*rig.form, "StatPanel0")->text();
             if (texts.empty() || texts.back() != text) texts.push_back(text);
-            return !rig.form->sendSession().active();
+            return !rig.status().sending;
         }));
         QVERIFY(texts.size() >= 5);
         QCOMPARE(texts[2], QStringLiteral(" Пит: Откл (таймер 01:00:00)"));
         QCOMPARE(texts[texts.size() - 2], QStringLiteral(" Пит: Вкл"));
         QCOMPARE(texts.back(), QStringLiteral(" Пит: ---"));
         QTest::qWait(100);
-        QVERIFY(!named<QTimer>(*rig.form, "ExtPowerTimer")->isActive());
-        QCOMPARE(phaseNumber(rig.form->state().sendPhase), 5);
+        QVERIFY(!rig.status().countingDown);
+        QCOMPARE(phaseNumber(rig.status().sendPhase), 5);
         QCOMPARE(rig.shutdown.requests(), 0);
         QCOMPARE(rig.machine->powerLosses(), 1);
         QCOMPARE(withoutSequence(rig.machine->executed()), withoutSequence(rig.job.data(), rig.job.size()));
@@ -163,11 +166,11 @@ private slots:
         QVERIFY(named<QLabel>(form, "LabelRestart")->isVisible());
         QVERIFY(QGuiApplication::overrideCursor());
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
-        QVERIFY(named<QTimer>(form, "RestrtGravTimer")->isActive());
-        QCOMPARE(named<QTimer>(form, "RestrtGravTimer")->interval(), 400);  // 20 s at the tests' pace
-        // The window answers while it waits.
+        QVERIFY(rig.controller().resumeAnnounced());
+        // The window answers while it waits (20 s are 400 ms at the tests' pace).
         QTest::qWait(100);
-        QVERIFY(named<QTimer>(form, "RestrtGravTimer")->isActive());
+        QVERIFY(rig.controller().resumeAnnounced());
+        QVERIFY(!rig.events->saw("ResumeStarting"));
         QVERIFY(rig.machine->frames().empty());
 
         const std::string first =
@@ -185,24 +188,23 @@ private slots:
         if (resumed) {
             QCOMPARE(readWholeFile(restartPath + ".bak"), file);
         } else {
-            const std::string aside = rig.form->sendSession().restartState().asideName;
+            const std::string aside = rig.controller().restartState().asideName;
             QVERIFY(aside.rfind("restart-", 0) == 0);
             QCOMPARE(readWholeFile(rig.tree.bin() + aside), file);
         }
 
         if (!resumed) {
             QVERIFY(named<QLabel>(form, "LabelRestart")->isHidden());
-            QVERIFY(!form.sendSession().active());
+            QVERIFY(!rig.status().sending);
             QVERIFY(form.state().commandBuffer.empty());
-            QVERIFY(form.sendSession().job().commands.empty());
-        QVERIFY(form.sendSession().job().commands.empty());
+            QVERIFY(!rig.controller().job());
             QTest::qWait(100);
             QVERIFY(rig.machine->frames().empty());
             return;
         }
-        QCOMPARE(form.state().sessionState, kSending);
+        QVERIFY(rig.status().sending);
         QVERIFY(named<QLabel>(form, "LabelRestart")->isVisible());
-        QCOMPARE(form.state().startXYShift, left->xyShift);
+        QCOMPARE(rig.status().startXYShift, left->xyShift);
         QVERIFY(rig.waitIdle());
         QVERIFY(rig.prompts.messages.size() == static_cast<std::size_t>(questions));
         // Exactly the commands that were left, with the tones and nXYShift of the file.
@@ -215,7 +217,7 @@ private slots:
         QCOMPARE(EncodeDeviceTones(form.state().toneSettings.deviceTones), left->deviceTones);
         QVERIFY(named<QLabel>(form, "LabelRestart")->isHidden());
         // No picture was opened in this run.
-        QCOMPARE(form.state().sessionState, kNoPicture);
+        QCOMPARE(SessionStateOf(form.state(), rig.status()), kNoPicture);
         // Only the switch-off of the first run; the resumed job asked for none.
         QCOMPARE(rig.shutdown.requests(), 1);
     }
@@ -243,16 +245,15 @@ private slots:
         // The announced resume is called off: the label says that the
         // interrupted job waits instead of announcing it over the new one.
         QLabel* label = named<QLabel>(*rig.form, "LabelRestart");
-        QVERIFY(!named<QTimer>(*rig.form, "RestrtGravTimer")->isActive());
-        QVERIFY(!named<QTimer>(*rig.form, "ResumeWaitTimer")->isActive());
+        QVERIFY(!rig.controller().resumeAnnounced());
         QVERIFY(!QGuiApplication::overrideCursor());
         QVERIFY(label->isVisible());
         QCOMPARE(label->text(), QString::fromUtf8(kRestartWaitsText));
         QVERIFY(action(*rig.form, "ResumeJob")->isVisible());
         QVERIFY(!action(*rig.form, "ResumeJob")->isEnabled());
         QTest::qWait(1000);  // longer than the announcement and the wait at the tests' pace
-        QVERIFY(rig.form->sendSession().active());
-        QCOMPARE(rig.form->state().commandLength, static_cast<std::int32_t>(ownJob.size()));
+        QVERIFY(rig.status().sending);
+        QCOMPARE(rig.status().commandLength, static_cast<std::int32_t>(ownJob.size()));
         QVERIFY(rig.form->state().toneSettings.deviceTones == tones);
         QVERIFY(rig.waitIdle());
         QVERIFY(rig.prompts.messages.empty());

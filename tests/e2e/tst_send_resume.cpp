@@ -92,9 +92,7 @@ std::string writeRestart(const std::string& folder, FileKind kind) {
 
 enum class FileAfter { Gone, Stays, Aside };
 
-bool timersIdle(const T_FormMain& form) {
-    return !named<QTimer>(form, "RestrtGravTimer")->isActive() && !named<QTimer>(form, "ResumeWaitTimer")->isActive();
-}
+bool timersIdle(const T_FormMain& form) { return !form.jobController().resumeAnnounced(); }
 
 const std::string kDate = "12.03.2025 14:05";
 const std::string kAsideName = "restart-20250312-140500";
@@ -197,7 +195,7 @@ private slots:
             QCOMPARE(readWholeFile(restartFilePath(folder) + ".bak"), std::optional<std::string>(bytes));
         } else {
             QVERIFY(rig.machine->frames().empty());
-            QVERIFY(!form.sendSession().active());
+            QVERIFY(!form.jobController().status().sending);
         }
         const bool there = QFile::exists(QString::fromStdString(restartFilePath(folder)));
         switch (static_cast<FileAfter>(after)) {
@@ -227,7 +225,7 @@ private slots:
         resumeJob->trigger();
         QCOMPARE(rig.prompts.texts(),
                  std::vector<std::string>{"Продолжить прерванную гравировку от " + kDate + " (осталось команд: 6)?"});
-        QVERIFY(form.sendSession().active());
+        QVERIFY(form.jobController().status().sending);
         QVERIFY(!resumeJob->isEnabled());
         QCOMPARE(label->text(), QStringLiteral("Продолжение прерванной гравировки!"));
         QVERIFY(rig.waitIdle());
@@ -250,7 +248,7 @@ private slots:
         rig.prompts.messages.clear();
         action(*rig.form, "ResumeJob")->trigger();  // the script answers No
         QCOMPARE(rig.prompts.messages.size(), std::size_t{1});
-        QVERIFY(!rig.form->sendSession().active());
+        QVERIFY(!rig.status().sending);
         QCOMPARE(readWholeFile(restartFilePath(rig.tree.bin())), std::optional<std::string>(bytes));
         QVERIFY(action(*rig.form, "ResumeJob")->isVisible());
         QTest::qWait(50);

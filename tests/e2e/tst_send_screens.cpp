@@ -45,16 +45,17 @@ private slots:
         QVERIFY(rig.openPicture());
         named<QLineEdit>(*rig.form, "HEdit")->setText(QStringLiteral("30"));
         rig.form->state().powerLossLimitMs = 3723000;
+        rig.controller().setPowerLossLimit(3723000);
         rig.send();
         const std::size_t total = rig.jobCommands();
         QVERIFY(total > 100);
         QVERIFY(waitUntil([&] { return rig.machine->executed().size() >= total * 2 / 5; }, 60000));
-        QVERIFY(waitUntil([&] { return rig.form->state().errorCount >= 1; }));
+        QVERIFY(waitUntil([&] { return rig.status().errorCount >= 1; }));
         save(rig.form.get(), QStringLiteral("send_job_in_progress"));
         save(rig.form->statusBar(), QStringLiteral("send_status_bar"));
 
         rig.machine->inject(sim::Fault::PowerLoss, 1, 0);
-        QVERIFY(waitUntil([&] { return !rig.form->state().externalPowerOn; }, 10000));
+        QVERIFY(waitUntil([&] { return !rig.status().externalPowerOn; }, 10000));
         // The countdown under way: a second off, at the rig's pace.
         QLabel* power = named<QLabel>(*rig.form, "StatPanel0");
         QVERIFY(waitUntil([&] { return power->text() != QStringLiteral(" Пит: Откл (таймер 01:02:03)"); }));
@@ -63,7 +64,7 @@ private slots:
         save(rig.form->statusBar(), QStringLiteral("send_power_countdown_status_bar"));
         rig.prompts.answers.push_back(PromptAnswer::Yes);
         action(*rig.form, "SendBreak")->trigger();
-        QVERIFY(!rig.form->sendSession().active());
+        QVERIFY(!rig.status().sending);
     }
 
     void reconnectingAndTheEndOfAJob() {

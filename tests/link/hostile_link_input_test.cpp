@@ -64,9 +64,9 @@ void expectWholeOrNothing(const std::string& bytes, const std::string& what) {
     }
     SendSession session(silentSessionSettings(folder.path()));
     ASSERT_EQ(session.resume(resumeOn("silent")), ResumeResult::Started) << what;
-    const SendJob& job = session.job();
+    const TransportJob& job = *session.job();
     EXPECT_EQ(std::string(job.deviceTones.begin(), job.deviceTones.end()), bytes.substr(24, 80)) << what;
-    EXPECT_EQ(job.xyShift, static_cast<std::uint8_t>(bytes[104])) << what;
+    EXPECT_EQ(job.startXYShift, static_cast<std::uint8_t>(bytes[104])) << what;
     EXPECT_EQ(std::string(job.commands.begin(), job.commands.end()), bytes.substr(105)) << what;
     EXPECT_FALSE(fileExists(folder.file("restart"))) << what;
     EXPECT_EQ(folder.read("restart.bak"), bytes) << what;

@@ -53,16 +53,19 @@ std::vector<Command> withoutSequence(const std::vector<Command>& executed) {
 void WindowStandIn::postNotice(const TransportNotice& notice) {
     {
         std::lock_guard lock(mutex_);
-        notices_.push_back(notice);
+        notices_.push_back(pairOfNotice(notice));
     }
-    if (notice.message == NoticeKind::Power) {
-        if (notice.second == noticeValue(PowerChange::Lost)) machinePowered = false;
-        else if (letGo) machinePowered = true;
+    if (onNotice) onNotice(pairOfNotice(notice));
+    if (std::holds_alternative<notice::PowerLost>(notice)) {
+        machinePowered = false;
+        if (session) session->setMachineReady(false);
+    } else if (std::holds_alternative<notice::MachineReady>(notice)) {
+        if (letGo) machinePowered = true;
         if (session) session->setMachineReady(machinePowered);
     }
 }
 
-std::vector<TransportNotice> WindowStandIn::notices() const {
+std::vector<NoticePair> WindowStandIn::notices() const {
     std::lock_guard lock(mutex_);
     return notices_;
 }
@@ -70,11 +73,11 @@ std::vector<TransportNotice> WindowStandIn::notices() const {
 std::vector<int> WindowStandIn::errorCodes() const {
     std::vector<int> codes;
     for (const auto& n : notices())
-        if (n.message == NoticeKind::Error) codes.push_back(n.first);
+        if (n.kind == NoticeKind::Error) codes.push_back(n.first);
     return codes;
 }
 
-int WindowStandIn::count(const TransportNotice& notice) const {
+int WindowStandIn::count(const NoticePair& notice) const {
     int n = 0;
     for (const auto& each : notices()) n += each == notice;
     return n;
@@ -83,11 +86,11 @@ int WindowStandIn::count(const TransportNotice& notice) const {
 int WindowStandIn::lastProgress() const {
     int last = -1;
     for (const auto& n : notices())
-        if (n.message == NoticeKind::Progress && n.first == kProgressExecuted) last = n.second;
+        if (n.kind == NoticeKind::Progress && n.first == 0) last = n.second;
     return last;
 }
 
-bool WindowStandIn::waitFor(const TransportNotice& notice, std::chrono::milliseconds timeout) const {
+bool WindowStandIn::waitFor(const NoticePair& notice, std::chrono::milliseconds timeout) const {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
         if (count(notice) > 0) return true;
@@ -96,7 +99,7 @@ bool WindowStandIn::waitFor(const TransportNotice& notice, std::chrono::millisec
     return count(notice) > 0;
 }
 
-JobRun::JobRun(sim::SimulatorOptions options, double waitScale) : waitScale_(waitScale) {
+JobRun::JobRun(sim::SimulatorOptions options, double waitScale) : clock_(waitScale) {
     if (options.linkPath.empty()) options.linkPath = folder_.file("controller");
     sim_ = std::make_unique<sim::ControllerSimulator>(options);
     if (!sim_->start()) throw std::runtime_error("no pseudo-terminal for the simulator");
@@ -111,7 +114,7 @@ SendSession& JobRun::session() {
     if (!session_) {
         SendSessionSettings settings;
         settings.restartFolder = restartFolder_.empty() ? folder_.path() : restartFolder_;
-        settings.waitScale = waitScale_;
+        settings.clock = &clock_;
         // The stand-in outlives the session; each job posts to it.
         settings.noticeSink = [this] { return std::shared_ptr<TransportNoticeSink>(&window_, [](auto*) {}); };
         session_ = std::make_unique<SendSession>(std::move(settings));
@@ -122,16 +125,10 @@ SendSession& JobRun::session() {
 
 void JobRun::start(std::vector<std::uint8_t> job, MachineMode mode, std::uint8_t xyShift,
                    const DeviceToneBytes& tones) {
-    SendJob order;
-    order.portName = sim_->devicePath();
-    order.mode = mode;
-    order.deviceTones = tones;
-    order.commands = std::move(job);
-    order.xyShift = xyShift;
     window_.machinePowered = false;
     // A job that ended by itself is still the session's until stopped.
     if (session().active()) session().stop();
-    switch (session().start(std::move(order))) {
+    switch (session().start(MakeTransportJob(mode, tones, std::move(job), xyShift), sim_->devicePath())) {
         case StartResult::Started: return;
         case StartResult::PortUnavailable: throw std::runtime_error("cannot open " + sim_->devicePath());
         case StartResult::AlreadySending: throw std::runtime_error("a job is being sent");

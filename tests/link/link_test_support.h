@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include <sys/types.h>
 
 #include "app/sim/controller_simulator.h"
+#include "common/clock.h"
 #include "link/port_link.h"
 #include "shell/send_session.h"
 #include "support/temp_dir.h"
@@ -34,26 +36,32 @@ DeviceToneBytes makeToneTable();
 std::vector<Command> commandsOf(const std::vector<std::uint8_t>& stream);
 std::vector<Command> withoutSequence(const std::vector<Command>& executed);
 
-// Records every notice and does what the window does with the power notices:
-// the ready notice lets the thread go on, a power loss holds it. It does so
-// on the transport thread, at once, through the session's go flag.
+// The notices by the protocol's pairs, as the transport tests compare them.
+using NoticeKind = notice::Kind;
+
+// Records every notice and does what the job controller does with the power
+// notices: the ready notice lets the thread go on, a power loss holds it. It
+// does so on the transport thread, at once, through the session's go flag.
 class WindowStandIn final : public TransportNoticeSink {
 public:
     std::atomic<bool> machinePowered{false};
     bool letGo = true;
     SendSession* session = nullptr;  // whose go flag follows machinePowered
+    // Called on the transport thread with every notice, before the thread
+    // goes on: what it does happens between two frames. Set before the start.
+    std::function<void(const NoticePair&)> onNotice;
 
     void postNotice(const TransportNotice& notice) override;
-    std::vector<TransportNotice> notices() const;
+    std::vector<NoticePair> notices() const;
     std::vector<int> errorCodes() const;
-    int count(const TransportNotice& notice) const;
+    int count(const NoticePair& notice) const;
     // The last progress value (0, n); -1 when none came.
     int lastProgress() const;
-    bool waitFor(const TransportNotice& notice, std::chrono::milliseconds timeout) const;
+    bool waitFor(const NoticePair& notice, std::chrono::milliseconds timeout) const;
 
 private:
     mutable std::mutex mutex_;
-    std::vector<TransportNotice> notices_;
+    std::vector<NoticePair> notices_;
 };
 
 // One job sent to a simulator through a send session.
@@ -70,6 +78,8 @@ public:
     // Opens the port and starts the thread with the job.
     void start(std::vector<std::uint8_t> job, MachineMode mode = MachineMode::Portrait,
                std::uint8_t xyShift = 0, const DeviceToneBytes& tones = makeToneTable());
+    // The job of the last start or resume, as the transport got it.
+    const SharedJob& job() { return session().job(); }
     // Resumes from the restart file in the restart folder, as the program's
     // next start does.
     ResumeResult resume(MachineMode mode = MachineMode::Portrait);
@@ -84,7 +94,7 @@ public:
 private:
     TempDir folder_;
     std::unique_ptr<sim::ControllerSimulator> sim_;
-    double waitScale_;
+    ScaledClock clock_;
     WindowStandIn window_;
     std::string restartFolder_;
     std::unique_ptr<SendSession> session_;

@@ -72,7 +72,7 @@ TEST(MachinePace, AFullBufferAnswersWaitUntilTheMachineHasRoom) {
     run.start(stream, MachineMode::Portrait, 0, toneTableOfSteps(1));
     ASSERT_TRUE(run.waitEnd(std::chrono::seconds(20)));
     EXPECT_EQ(withoutSequence(run.sim().executed()), commandsOf(stream));
-    EXPECT_GT(run.window().count({NoticeKind::Error, noticeValue(TransportError::Wait), 0}), 0);
+    EXPECT_GT(run.window().count({NoticeKind::Error, static_cast<int>(TransportError::Wait), 0}), 0);
     EXPECT_GE(run.sim().jobSeconds(), 0.8);
 }
 

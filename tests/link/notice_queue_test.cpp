@@ -1,4 +1,4 @@
-// The notice queue of the command line holds what has not been taken yet and
+// The notice queue holds what has not been taken yet and
 // nothing more: a job of millions of commands posts millions of notices.
 
 #include <gtest/gtest.h>
@@ -29,18 +29,18 @@ TEST(NoticeQueue, TakenNoticesAreNotKept) {
     NoticeQueue queue;
     // Warm up: the queue's blocks and the allocator's arenas.
     for (int i = 0; i < 10000; ++i) {
-        queue.postNotice({NoticeKind::Progress, kProgressExecuted, i});
+        queue.postNotice(notice::Executed{i});
         ASSERT_TRUE(queue.waitNext(std::chrono::milliseconds(0)).has_value());
     }
     const long before = residentKilobytes();
     ASSERT_GT(before, 0);
     constexpr int kNotices = 3'000'000;  // a job of three million commands
     for (int i = 0; i < kNotices; ++i) {
-        queue.postNotice({NoticeKind::Progress, kProgressExecuted, i});
+        queue.postNotice(notice::Executed{i});
         const auto taken = queue.waitNext(std::chrono::milliseconds(0));
         ASSERT_TRUE(taken.has_value());
         if (i % 100000 == 0) {
-            ASSERT_EQ(taken->second, i);
+            ASSERT_EQ(std::get<notice::Executed>(*taken).count, i);
         }
     }
     const long grown = residentKilobytes() - before;

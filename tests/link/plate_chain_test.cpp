@@ -216,11 +216,11 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // The new transport polls until the machine has its power back.
 void resumeFromRestartFile(Chain& chain) {
     ASSERT_TRUE(waitUntil([&] { return fileExists(chain.run.restartPath()); }, 20s));
-    ASSERT_TRUE(chain.run.window().waitFor({NoticeKind::Power, 0, noticeValue(PowerChange::Lost)}, 5s));
+    ASSERT_TRUE(chain.run.window().waitFor({NoticeKind::Power, 0, 1}, 5s));
     chain.run.stop();
     ASSERT_TRUE(restartWaits(chain.folder.path())) << "a job stopped without power leaves its file";
     ASSERT_EQ(chain.run.resume(MachineMode::Portrait), ResumeResult::Started);
-    const SendJob& job = chain.run.session().job();
+    const TransportJob& job = *chain.run.session().job();
     EXPECT_FALSE(fileExists(chain.run.restartPath()));
     EXPECT_EQ(job.commands.size() % 5, 0u);
     chain.run.sim().restorePower();

@@ -14,6 +14,7 @@
 #include "link/frame_codec.h"
 #include "link/port_link.h"
 #include "link_test_support.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
 namespace melotir {
@@ -59,7 +60,7 @@ private:
 struct LinkFixture : ::testing::Test {
     BareLine line;
     PortHandle port;
-    StopSignal stop{1.0};
+    StopSignal stop;
     test::WindowStandIn window;
     PortLink link;
     void SetUp() override {
@@ -131,35 +132,47 @@ TEST_F(LinkFixture, NoNoticeWhileStopping) {
 }
 
 TEST_F(LinkFixture, ReconnectClosesWaitsAndReopensTheNamedPort) {
-    StopSignal fast(0.01);  // 10 s become 100 ms
-    link.stop = &fast;
-    int attempts = 0;
+    // Time passes only as the test moves the clock: every attempt must come
+    // ten seconds of it after the last, however fast the computer is.
+    test::FakeClock clock;
+    StopSignal onClock(clock);
+    link.stop = &onClock;
+    std::vector<std::int64_t> attemptsAt;
     link.openPort = [&](const std::string& name, PortOpenError*) -> PortHandle {
-        ++attempts;
-        return attempts < 3 ? nullptr : CreateCommPort(name);
+        attemptsAt.push_back(clock.nowMs());
+        EXPECT_EQ(port, nullptr) << "the failed port is closed before the wait";
+        return attemptsAt.size() < 3 ? nullptr : CreateCommPort(name);
     };
-    const auto t0 = std::chrono::steady_clock::now();
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+        while (!done.load()) {
+            clock.advance(50);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
     EXPECT_EQ(ReconnectPort(link), 0);
+    done = true;
+    mover.join();
     EXPECT_NE(port, nullptr);
-    EXPECT_EQ(attempts, 3);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(290));
+    ASSERT_EQ(attemptsAt.size(), 3u);
+    EXPECT_GE(attemptsAt[0], 10000);
+    EXPECT_GE(attemptsAt[1] - attemptsAt[0], 10000);
+    EXPECT_GE(attemptsAt[2] - attemptsAt[1], 10000);
 }
 
 TEST_F(LinkFixture, ReconnectGivesUpOnlyOnAStop) {
     stop.request();
     EXPECT_EQ(ReconnectPort(link), -1) << "stopped before any attempt";
-    StopSignal slow(1.0);
-    link.stop = &slow;
+    // A clock that never moves: only the stop can end the wait.
+    test::FakeClock still;
+    StopSignal stopped(still);
+    link.stop = &stopped;
     link.openPort = [](const std::string&, PortOpenError*) -> PortHandle { return nullptr; };
-    std::atomic<std::int64_t> stoppedAt{0};
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
-        slow.request();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stopped.request();
     });
     EXPECT_EQ(ReconnectPort(link), 0) << "stopped during the wait";
-    const auto returned = std::chrono::steady_clock::now().time_since_epoch().count();
-    EXPECT_LT(std::chrono::steady_clock::duration(returned - stoppedAt.load()), std::chrono::milliseconds(100));
     EXPECT_EQ(port, nullptr) << "the cell holds no port while none is open";
     stopper.join();
 }

@@ -178,13 +178,13 @@ TEST(RestartFiles, ResumeChecksThenLoads) {
     const auto job = test::makeJob(1);
     ASSERT_TRUE(writeRestartFile(folder.path(), tones.data(), 9, job.data(), job.size()));
     SendSession session(test::silentSessionSettings(folder.path()));
-    const SendJob& loaded = session.job();
     EXPECT_TRUE(session.restartFilePending());
-    EXPECT_TRUE(loaded.commands.empty()) << "a check loads nothing";
+    EXPECT_FALSE(session.job()) << "a check loads nothing";
     EXPECT_EQ(folder.read("restart").size(), 110u);
     EXPECT_EQ(session.resume(test::resumeOn("silent")), ResumeResult::Started);
-    EXPECT_EQ(loaded.commands, job);
-    EXPECT_EQ(loaded.xyShift, 9);
+    ASSERT_TRUE(session.job());
+    EXPECT_EQ(session.job()->commands, job);
+    EXPECT_EQ(session.job()->startXYShift, 9);
     session.stop();
     EXPECT_EQ(session.resume(test::resumeOn("silent")), ResumeResult::NothingToResume) << "nothing left to resume";
     EXPECT_FALSE(session.restartFilePending());

@@ -1,8 +1,7 @@
-// The send session: a job from its start to the end-of-job frame read with
-// the window's rules against the controller simulator; what a start or a
-// resume that does not go ahead leaves behind (the restart file, its backup,
-// the port, the job being sent); and a stop that ends a job at once and lets
-// its notice sink go.
+// The send session: what a start or a resume that does not go ahead leaves
+// behind (the restart file, its backup, the port, the job being sent); and a
+// stop that ends a job at once and lets its notice sink go. (A job read with
+// the controller's rules to its end is in job_controller_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -21,79 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-SendJob jobFor(const std::string& port, const std::vector<std::uint8_t>& commands) {
-    SendJob job;
-    job.portName = port;
-    job.deviceTones = makeToneTable();
-    job.commands = commands;
-    return job;
-}
-
-TEST(SendSession, AJobReadWithTheWindowsRulesRunsToTheEndOfTheJob) {
-    // As the command line follows a job: the session's own queue, and the
-    // rules reading each notice into the state record.
-    TempDir folder;
-    sim::SimulatorOptions options;
-    options.linkPath = folder.file("controller");
-    sim::ControllerSimulator machine(options);
-    ASSERT_TRUE(machine.start());
-    SendSessionSettings settings;
-    settings.restartFolder = folder.path();
-    settings.waitScale = 0.05;
-    SendSession session(settings);
-    const auto commands = makeJob(12);
-    ASSERT_EQ(session.start(jobFor(machine.devicePath(), commands)), StartResult::Started);
-    EXPECT_TRUE(session.active());
-    EXPECT_TRUE(session.portOpen());
-
-    MainState state;
-    state.commandLength = static_cast<std::int32_t>(commands.size());
-    state.sendPhase = SendPhase::ToneTable;
-    bool ended = false;
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!ended && std::chrono::steady_clock::now() < until) {
-        const auto notice = session.waitNotice(100ms);
-        if (!notice) continue;
-        const NoticeReaction reaction = session.readNotice(*notice, state, true);
-        ASSERT_TRUE(reaction.box.empty()) << reaction.box;
-        ended = reaction.endJob;
-    }
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(state.sendPhase, SendPhase::Finished);
-    EXPECT_EQ(state.sentBytes, static_cast<std::int32_t>(commands.size()));
-    EXPECT_EQ(state.errorCount, 0);
-    EXPECT_TRUE(machine.jobEnded());
-    EXPECT_EQ(withoutSequence(machine.executed()), commandsOf(commands));
-
-    EXPECT_TRUE(session.stop());
-    EXPECT_FALSE(session.active());
-    EXPECT_FALSE(session.portOpen());
-    EXPECT_TRUE(session.job().commands.empty()) << "the job buffer is released";
-    EXPECT_FALSE(session.waitNotice(10ms)) << "nothing of a stopped job is read";
-    EXPECT_FALSE(session.stop()) << "nothing left to stop";
-}
-
-TEST(SendSession, TheGoFlagFollowsWhatTheRulesKnowOfThePower) {
-    SendSession session(silentSessionSettings("/nonexistent/"));
-    MainState state;
-    state.sendPhase = SendPhase::Data;
-    const struct {
-        const char* what;
-        TransportNotice notice;
-        bool ready;
-    } steps[] = {
-        {"the machine is ready", {NoticeKind::Power, 0, noticeValue(PowerChange::Ready)}, true},
-        {"an error changes nothing", {NoticeKind::Error, noticeValue(TransportError::ShortAnswer), 0}, true},
-        {"progress changes nothing", {NoticeKind::Progress, kProgressExecuted, 1}, true},
-        {"the power is lost", {NoticeKind::Power, 0, noticeValue(PowerChange::Lost)}, false},
-        {"an error while it is away", {NoticeKind::Error, noticeValue(TransportError::LinkFailure), 0}, false},
-        {"the power is back", {NoticeKind::Power, 0, noticeValue(PowerChange::Ready)}, true},
-    };
-    for (const auto& step : steps) {
-        session.readNotice(step.notice, state, true);
-        EXPECT_EQ(session.machineReady(), step.ready) << step.what;
-        EXPECT_EQ(state.machinePowered, step.ready) << step.what;
-    }
+SharedJob jobOf(const std::vector<std::uint8_t>& commands) {
+    return MakeTransportJob(MachineMode::Portrait, makeToneTable(), commands);
 }
 
 TEST(SendSession, StartsThatDoNotGoAheadLeaveNothingOpenAndAJobBeingSentAlone) {
@@ -101,17 +29,17 @@ TEST(SendSession, StartsThatDoNotGoAheadLeaveNothingOpenAndAJobBeingSentAlone) {
     SendSessionSettings noPort = silentSessionSettings(folder.path());
     noPort.openPort = [](const std::string&, PortOpenError*) { return PortHandle(); };
     SendSession closed(noPort);
-    EXPECT_EQ(closed.start(jobFor("nowhere", makeJob(3))), StartResult::PortUnavailable);
+    EXPECT_EQ(closed.start(jobOf(makeJob(3)), "nowhere"), StartResult::PortUnavailable);
     EXPECT_FALSE(closed.active());
     EXPECT_FALSE(closed.portOpen());
-    EXPECT_TRUE(closed.job().commands.empty());
+    EXPECT_FALSE(closed.job());
 
     SendSession session(silentSessionSettings(folder.path()));
     const auto first = makeJob(4);
-    ASSERT_EQ(session.start(jobFor("silent", first)), StartResult::Started);
-    EXPECT_EQ(session.start(jobFor("silent", makeJob(9))), StartResult::AlreadySending);
+    ASSERT_EQ(session.start(jobOf(first), "silent"), StartResult::Started);
+    EXPECT_EQ(session.start(jobOf(makeJob(9)), "silent"), StartResult::AlreadySending);
     EXPECT_TRUE(session.active());
-    EXPECT_EQ(session.job().commands, first) << "the job being sent keeps its commands";
+    EXPECT_EQ(session.job()->commands, first) << "the job being sent keeps its commands";
 }
 
 TEST(SendSession, ResumeResultsAndWhatBecomesOfTheRestartFile) {
@@ -160,7 +88,7 @@ TEST(SendSession, ResumeResultsAndWhatBecomesOfTheRestartFile) {
         SendSession session(settings);
         const auto ownJob = makeJob(2);
         if (row.sending) {
-            ASSERT_EQ(session.start(jobFor("silent", ownJob)), StartResult::Started);
+            ASSERT_EQ(session.start(jobOf(ownJob), "silent"), StartResult::Started);
         }
         int asked = 0;
         ResumeRequest request;
@@ -180,10 +108,10 @@ TEST(SendSession, ResumeResultsAndWhatBecomesOfTheRestartFile) {
         }
         EXPECT_EQ(session.active(), row.active) << row.what;
         if (row.result == ResumeResult::Started) {
-            EXPECT_EQ(session.job().commands, commands) << row.what;
+            EXPECT_EQ(session.job()->commands, commands) << row.what;
         }
         if (row.sending) {
-            EXPECT_EQ(session.job().commands, ownJob) << row.what;
+            EXPECT_EQ(session.job()->commands, ownJob) << row.what;
         }
         if (!row.portOpens) {
             EXPECT_EQ(session.portError().device, "/dev/ttyUSB7") << row.what;
@@ -199,7 +127,7 @@ TEST(SendSession, AJobStartedMakesAnEarlierRestartFileNoLongerTheLastJobs) {
     ASSERT_TRUE(writeRestartFile(folder.path(), tones.data(), 3, commands.data(), commands.size()));
     SendSession session(silentSessionSettings(folder.path()));
     EXPECT_TRUE(inspectRestartFile(folder.path()).lastJobs);
-    ASSERT_EQ(session.start(jobFor("silent", makeJob(2))), StartResult::Started);
+    ASSERT_EQ(session.start(jobOf(makeJob(2)), "silent"), StartResult::Started);
     session.stop();
     const RestartFileState found = inspectRestartFile(folder.path());
     EXPECT_EQ(found.kind, RestartFileState::Kind::Resumable) << "the file stays";
@@ -217,7 +145,7 @@ TEST(SendSession, APortOpenedAheadIsTheOneTheJobStartsOn) {
     };
     SendSession session(settings);
     ASSERT_TRUE(session.openPortAhead("silent"));
-    ASSERT_EQ(session.start(jobFor("silent", makeJob(2))), StartResult::Started);
+    ASSERT_EQ(session.start(jobOf(makeJob(2)), "silent"), StartResult::Started);
     EXPECT_EQ(opened, 1) << "held, not opened twice";
     session.stop();
 
@@ -242,7 +170,7 @@ TEST(SendSession, AStopEndsAJobAtOnceAndLetsItsSinkGo) {
         return std::shared_ptr<TransportNoticeSink>(&queue, [released](TransportNoticeSink*) { *released = true; });
     };
     SendSession session(settings);
-    ASSERT_EQ(session.start(jobFor("silent", makeJob(3))), StartResult::Started);
+    ASSERT_EQ(session.start(jobOf(makeJob(3)), "silent"), StartResult::Started);
     // The silent port keeps the thread waiting for an answer byte.
     ASSERT_TRUE(queue.waitNext(5s).has_value());
     EXPECT_FALSE(*released);

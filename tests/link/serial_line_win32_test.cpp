@@ -1,5 +1,5 @@
-// The Windows serial line end to end: a job sent through a send session on a
-// COM port, with the controller simulator at the other end (under wine, the
+// The Windows serial line end to end: a job sent through the job controller
+// on a COM port, with the controller simulator at the other end (under wine, the
 // port is wine's mapping of COMn to the simulator's pseudo-terminal; see
 // tests/link/serial_line_win32.sh). The simulator strikes the job with lost,
 // corrupt and short answers, a power loss and a vanishing device, and writes
@@ -15,7 +15,9 @@
 #include "common/file_io.h"
 #include "link/restart_file.h"
 #include "link/serial_port.h"
-#include "shell/send_session.h"
+#include "common/loop_task_runner.h"
+#include "shell/job_controller.h"
+#include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 
 namespace melotir::test {
@@ -87,35 +89,27 @@ TEST_F(SerialLineTest, StopEndsAWaitingReadAtOnce) {
 TEST_F(SerialLineTest, JobWithFaultsIsExecutedOnceThroughTheComPort) {
     constexpr int kCommands = 120;
     TempDir folder;
-    SendSessionSettings settings;
+    const ScaledClock clock(0.1);  // the 10 s reconnect in 1 s
+    LoopTaskRunner runner(clock);
+    ScriptedPrompts prompts;
+    JobControllerSettings settings;
     settings.restartFolder = folder.path();
-    settings.waitScale = 0.1;  // the 10 s reconnect in 1 s
-    SendSession session(std::move(settings));
-
-    SendJob job;
-    job.portName = port_;
-    for (std::size_t i = 0; i < job.deviceTones.size(); ++i) job.deviceTones[i] = static_cast<std::uint8_t>(0x30 + i);
-    job.commands = lineJob(kCommands);
-    const std::vector<std::uint8_t> sent = job.commands;
-    ASSERT_EQ(session.start(std::move(job)), StartResult::Started) << session.portError().reason;
-
-    MainState state;
-    state.commandLength = kCommands * kCommandSize;
-    state.sendPhase = SendPhase::ToneTable;
+    JobController controller(std::move(settings), runner, prompts, clock);
     bool ended = false;
+    controller.observe([&](const JobEvent& event) {
+        ended = ended || std::holds_alternative<job_event::Finished>(event);
+    });
+
+    DeviceToneBytes tones{};
+    for (std::size_t i = 0; i < tones.size(); ++i) tones[i] = static_cast<std::uint8_t>(0x30 + i);
+    const std::vector<std::uint8_t> sent = lineJob(kCommands);
+    ASSERT_EQ(controller.start(MakeTransportJob(MachineMode::Portrait, tones, sent), port_), StartResult::Started)
+        << controller.portError().reason;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!ended && std::chrono::steady_clock::now() < giveUp) {
-        const auto notice = session.waitNotice(std::chrono::milliseconds(100));
-        if (!notice) {
-            if (session.finished()) break;
-            continue;
-        }
-        const NoticeReaction reaction = session.readNotice(*notice, state, true);
-        ASSERT_TRUE(reaction.box.empty()) << reaction.box;
-        ended = reaction.endJob;
-    }
+    runner.runUntil([&] { return ended || !controller.status().sending || std::chrono::steady_clock::now() > giveUp; });
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.texts().front();
     ASSERT_TRUE(ended) << "the job did not end";
-    session.stop();  // the port closes: the simulator ends and writes its record
+    // The port is closed at the job's end: the simulator ends and writes its record.
 
     std::string executed;
     for (int waited = 0; waited < 300 && !fileExists(record_); ++waited) {

@@ -67,7 +67,9 @@ private:
 class Progress final : public TransportNoticeSink {
 public:
     void postNotice(const TransportNotice& notice) override {
-        if (notice.message == NoticeKind::Progress && notice.first == kProgressExecuted) counts.push_back(notice.second);
+        if (const auto* executed = std::get_if<notice::Executed>(&notice)) {
+            counts.push_back(static_cast<int>(executed->count));
+        }
     }
     std::vector<int> counts;
 };
@@ -100,22 +102,18 @@ TEST(TransportEndOfJob, AJobEndsOnlyWhenTheControllerCountsEveryCommand) {
         script.answers = {taken(0), {kAnswerPortraitMode, kStatusReady, 0, 0}, taken(0)};
         script.answers.insert(script.answers.end(), row.answers.begin(), row.answers.end());
         std::vector<std::uint8_t> job = {0xFF, 0x01, 0x44, 0x01, 0x00};
-        DeviceToneBytes tones{};
         std::atomic<bool> go{true};
         Progress progress;
         PortHandle port = std::make_unique<ScriptedPort>(script);
         TransportSettings settings;
         settings.port = &port;
         settings.portName = "scripted";
-        settings.toneTable = tones.data();
-        settings.toneTableLength = static_cast<std::int32_t>(tones.size());
-        settings.commands = job.data();
-        settings.commandLength = static_cast<std::int32_t>(job.size());
-        settings.mode = MachineMode::Portrait;
+        settings.job = MakeTransportJob(MachineMode::Portrait, DeviceToneBytes{}, job);
         settings.go = &go;
         settings.notices = &progress;
         settings.restartFolder = folder.path();
-        settings.waitScale = 0;
+        const ScaledClock noWaits(0);
+        settings.clock = &noWaits;
         TThreadTransport transport(settings);
         script.transport = &transport;
         transport.Execute();

@@ -19,10 +19,10 @@ using sim::Fault;
 using sim::FaultOn;
 using sim::ReceivedFrame;
 
-TransportNotice errorNotice(int code) { return {NoticeKind::Error, code, 0}; }
-TransportNotice progress(int count) { return {NoticeKind::Progress, 0, count}; }
-const TransportNotice kReady{NoticeKind::Power, 0, noticeValue(PowerChange::Ready)};
-const TransportNotice kPowerOff{NoticeKind::Power, 0, noticeValue(PowerChange::Lost)};
+NoticePair errorNotice(int code) { return {NoticeKind::Error, code, 0}; }
+NoticePair progress(int count) { return {NoticeKind::Progress, 0, count}; }
+const NoticePair kReady{NoticeKind::Power, 0, 2};
+const NoticePair kPowerOff{NoticeKind::Power, 0, 1};
 
 std::vector<ReceivedFrame> framesOfKind(const std::vector<ReceivedFrame>& frames, ReceivedFrame::Kind kind) {
     std::vector<ReceivedFrame> out;
@@ -133,7 +133,7 @@ TEST(TransportJob, WithoutTroubleFollowsTheWholeProtocolOnRealTime) {
     const auto notices = run.window().notices();
     ASSERT_GE(notices.size(), 3u);
     EXPECT_EQ(notices[0], kReady);
-    EXPECT_EQ(notices[1], (TransportNotice{NoticeKind::Progress, 0xA3, 80}));
+    EXPECT_EQ(notices[1], (NoticePair{NoticeKind::Progress, 0xA3, 80}));
     for (int k = 1; k <= n; ++k) EXPECT_EQ(notices[static_cast<std::size_t>(1 + k)], progress(k));
     EXPECT_EQ(notices.back(), progress(n)) << "the end-of-job answer repeats the full count";
     EXPECT_TRUE(run.window().errorCodes().empty());
@@ -177,7 +177,7 @@ TEST(TransportJob, MachineInTheOtherModeGetsNoDataFrame) {
         JobRun run(options);
         run.start(makeJob(5), row.mode);
         ASSERT_TRUE(run.waitEnd(std::chrono::seconds(5))) << row.description;
-        EXPECT_EQ(run.window().notices().back(), (TransportNotice{NoticeKind::Progress, -1, 80}));
+        EXPECT_EQ(run.window().notices().back(), (NoticePair{NoticeKind::Progress, -1, 80}));
         for (const auto& f : run.sim().frames()) {
             EXPECT_TRUE(f.kind == ReceivedFrame::Kind::Poll || f.kind == ReceivedFrame::Kind::ToneTable)
                 << row.description;
@@ -271,7 +271,7 @@ TEST(TransportPower, LossMidJobWritesTheRestartFileAndTheJobGoesOn) {
     // Progress never runs backwards across the loss.
     int last = 0;
     for (const auto& notice : run.window().notices()) {
-        if (notice.message != NoticeKind::Progress || notice.first != 0) continue;
+        if (notice.kind != NoticeKind::Progress || notice.first != 0) continue;
         EXPECT_GE(notice.second, last);
         last = notice.second;
     }
@@ -322,10 +322,10 @@ TEST(TransportPower, TwoLossesInOneJobAddTheirCounts) {
     // After the second power-up the progress starts from the sum of both periods.
     const auto notices = run.window().notices();
     const auto secondLoss = std::find_if(notices.rbegin(), notices.rend(),
-                                         [](const TransportNotice& x) { return x == kPowerOff; });
+                                         [](const NoticePair& x) { return x == kPowerOff; });
     ASSERT_NE(secondLoss, notices.rend());
-    const auto next = std::find_if(secondLoss.base(), notices.end(), [](const TransportNotice& x) {
-        return x.message == NoticeKind::Progress && x.first == 0;
+    const auto next = std::find_if(secondLoss.base(), notices.end(), [](const NoticePair& x) {
+        return x.kind == NoticeKind::Progress && x.first == 0;
     });
     ASSERT_NE(next, notices.end());
     EXPECT_EQ(next->second, 25);
@@ -417,10 +417,13 @@ TEST(TransportControl, PauseThenContinueLosesNothingAndSendsNothingTwice) {
     const int n = 40;
     JobRun run;
     const auto job = makeJob(n);
+    // Paused as the tenth command is reported, before the next frame is built:
+    // the machine holds at most its buffer beyond that.
+    run.window().onNotice = [&run](const NoticePair& notice) {
+        if (notice == progress(10)) run.setPaused(true);
+    };
     run.start(job);
     ASSERT_TRUE(run.window().waitFor(progress(10), std::chrono::seconds(10)));
-    run.setPaused(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto framesAtPause = run.sim().frames().size();
     const auto executedAtPause = run.sim().executed().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -5,6 +5,17 @@
 namespace melotir {
 namespace {
 
+// The record and the job's status for a sessionState of 0, 1 or 2 (a picture
+// loaded while a job is being sent).
+struct Session {
+    MainState state;
+    JobStatus job;
+    explicit Session(std::int32_t sessionState) {
+        state.sessionState = sessionState == kSending ? kPictureLoaded : sessionState;
+        job.sending = sessionState == kSending;
+    }
+};
+
 struct AvailabilityCase {
     const char* description;
     std::int32_t sessionState;
@@ -21,11 +32,11 @@ class AvailabilityRule : public ::testing::TestWithParam<AvailabilityCase> {};
 
 TEST_P(AvailabilityRule, FollowsTheSessionState) {
     const AvailabilityCase& c = GetParam();
-    MainState state;
-    state.sessionState = c.sessionState;
+    Session session(c.sessionState);
+    MainState& state = session.state;
     state.toneTableReady = {c.portraitReady, c.textReady};
     state.pictureType = c.pictureType;
-    const Availability a = ComputeAvailability(state);
+    const Availability a = ComputeAvailability(state, session.job);
 
     for (Command always : {Command::Abaud, Command::Control, Command::Exit}) {
         EXPECT_EQ(a[always].enabled, std::optional<bool>(true));
@@ -87,10 +98,9 @@ TEST(AvailabilityOfTheResumeCommand, ShownWhileAnInterruptedJobWaitsAndUsableWhe
         {"one waits behind a job being sent", kSending, true, true, false},
     };
     for (const auto& row : rows) {
-        MainState state;
-        state.sessionState = row.sessionState;
-        state.interruptedJobWaits = row.waits;
-        const Availability a = ComputeAvailability(state);
+        Session session(row.sessionState);
+        session.job.interruptedJobWaits = row.waits;
+        const Availability a = ComputeAvailability(session.state, session.job);
         EXPECT_EQ(a[Command::ResumeJob].visible, std::optional<bool>(row.visible)) << row.what;
         EXPECT_EQ(a[Command::ResumeJob].enabled, std::optional<bool>(row.enabled)) << row.what;
     }
@@ -116,11 +126,11 @@ TEST(AvailabilityRule, NamesWhyConversionIsUnavailable) {
         {"sending", 2, true, 0, "Недоступно: идёт отправка задания"},
     };
     for (const Row& row : rows) {
-        MainState state;
-        state.sessionState = row.sessionState;
+        Session session(row.sessionState);
+        MainState& state = session.state;
         state.toneTableReady = {row.portraitReady, false};
         state.pictureType = row.pictureType;
-        const Availability a = ComputeAvailability(state);
+        const Availability a = ComputeAvailability(state, session.job);
         EXPECT_EQ(a[Command::ConvertToCom].why, row.why) << row.description;
         EXPECT_EQ(a[Command::SaveSdFile].why, row.why) << row.description;
         EXPECT_EQ(a[Command::PicOpen].why, "") << row.description;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,23 @@ TEST_F(ConversionDriver, EachModeRunsItsGeneratorAndIsLogged) {
             << c.what;
     }
     EXPECT_NE(expectedStream(MakeClassicJob), expectedStream(MakeSegmentJob));
+}
+
+// A job made only to be looked at (its estimate) is the same job, and leaves
+// the log as it was.
+TEST_F(ConversionDriver, TheUnloggedConversionMakesTheSameJobAndNoLine) {
+    for (const std::uint8_t mode : {kModeClassic, kModeSegment}) {
+        ConvertedJob looked;
+        ASSERT_TRUE(ConvertPictureUnlogged(mode, inputs, looked, prompts)) << int{mode};
+        EXPECT_FALSE(ReadConversionLog(folder.path()).has_value()) << int{mode};
+        ASSERT_TRUE(ConvertPicture(mode, inputs, job, prompts)) << int{mode};
+        EXPECT_EQ(looked.commandBuffer, job.commandBuffer) << int{mode};
+        EXPECT_EQ(looked.commandLength, job.commandLength) << int{mode};
+        std::filesystem::remove(folder.path() + "grdata.dgr");
+    }
+    ConvertedJob none;
+    EXPECT_FALSE(ConvertPictureUnlogged(kModeCancelled, inputs, none, prompts));
+    EXPECT_TRUE(none.commandBuffer.empty());
 }
 
 // The job says which grid and corrections its stream was made for, so its

@@ -1,6 +1,6 @@
-// The reading of the transport's notices without a window: a whole job's
-// notices in order, the link picture through waits and errors, and the
-// power notices.
+// The rules that read the transport's notices into a job's status: a whole
+// job's notices in order, the link picture through waits and errors, and the
+// power notices. The notices are written as the protocol's pairs.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,18 @@
 namespace melotir {
 namespace {
 
+NoticeReaction ReadProgressNotice(JobStatus& job, std::int32_t first, std::int32_t second, bool portrait) {
+    return ReadNotice(job, noticeFromPair(notice::Kind::Progress, first, second), portrait);
+}
+NoticeReaction ReadErrorNotice(JobStatus& job, std::int32_t first, std::int32_t second) {
+    return ReadNotice(job, noticeFromPair(notice::Kind::Error, first, second), true);
+}
+NoticeReaction ReadPowerNotice(JobStatus& job, std::int32_t first, std::int32_t second) {
+    return ReadNotice(job, noticeFromPair(notice::Kind::Power, first, second), true);
+}
+
 TEST(NoticeRules, AJobOfFourCommandsGoesThroughItsPhases) {
-    MainState state;
+    JobStatus state;
     state.sendPhase = SendPhase::ToneTable;
     state.commandLength = 20;
     state.machinePowered = true;  // the power notice before the tone table set it
@@ -35,14 +45,14 @@ TEST(NoticeRules, AJobOfFourCommandsGoesThroughItsPhases) {
         const NoticeReaction r = ReadProgressNotice(state, step.first, step.second, true);
         EXPECT_EQ(state.sendPhase, step.phase) << step.what;
         EXPECT_EQ(state.sentBytes, step.sentBytes) << step.what;
-        EXPECT_EQ(r.hideRestartLabel, step.hideLabel) << step.what;
+        EXPECT_EQ(r.allExecuted, step.hideLabel) << step.what;
         EXPECT_EQ(r.endJob, step.endJob) << step.what;
         EXPECT_TRUE(r.box.empty()) << step.what;
     }
 }
 
 TEST(NoticeRules, APowerLossAfterTheLastCommandEndsTheJobOnlyWhenTheEndIsTaken) {
-    MainState state;
+    JobStatus state;
     state.sendPhase = SendPhase::ToneTable;
     state.commandLength = 20;
     state.machinePowered = true;
@@ -72,7 +82,7 @@ TEST(NoticeRules, APowerLossAfterTheLastCommandEndsTheJobOnlyWhenTheEndIsTaken) 
 
 TEST(NoticeRules, TheModeBoxNamesThePictureType) {
     for (const bool portrait : {true, false}) {
-        MainState state;
+        JobStatus state;
         state.sendPhase = SendPhase::ToneTable;
         const NoticeReaction r = ReadProgressNotice(state, -1, 80, portrait);
         EXPECT_EQ(r.box, std::string("Режим работы станка не соответствует режиму ") +
@@ -84,7 +94,7 @@ TEST(NoticeRules, TheModeBoxNamesThePictureType) {
 }
 
 TEST(NoticeRules, WaitsAndErrorsMoveTheLinkPicture) {
-    MainState state;
+    JobStatus state;
     state.linkState = LinkState::Sending;
     state.machinePowered = true;
     constexpr LinkState sending = LinkState::Sending, waiting = LinkState::Waiting,
@@ -103,20 +113,22 @@ TEST(NoticeRules, WaitsAndErrorsMoveTheLinkPicture) {
     }
 }
 
-TEST(NoticeRules, PowerLostStartsTheCountdownFromTheLimit) {
-    MainState state;
-    state.powerLossLimitMs = 3723000;
+TEST(NoticeRules, PowerLostHoldsTheMachineAndReadyLetsItGo) {
+    JobStatus state;
     state.machinePowered = true;
     NoticeReaction r = ReadPowerNotice(state, 0, 1);
-    EXPECT_EQ(r.powerText, " Пит: Откл (таймер 01:02:03)");
-    EXPECT_TRUE(r.startCountdown);
-    EXPECT_EQ(state.powerLossLeftMs, 3723000);
+    EXPECT_TRUE(r.powerLost);
     EXPECT_FALSE(state.externalPowerOn);
     EXPECT_FALSE(state.machinePowered);
     r = ReadPowerNotice(state, 0, 2);
-    EXPECT_EQ(r.powerText, " Пит: Вкл");
-    EXPECT_FALSE(r.startCountdown);
+    EXPECT_FALSE(r.powerLost);
+    EXPECT_TRUE(r.powerBack);
     EXPECT_TRUE(state.externalPowerOn);
+    EXPECT_TRUE(state.machinePowered);
+    // Any other value of a power notice tells the power is there.
+    ReadPowerNotice(state, 0, 1);
+    r = ReadPowerNotice(state, 0, 7);
+    EXPECT_TRUE(r.powerBack);
     EXPECT_TRUE(state.machinePowered);
 }
 

@@ -88,11 +88,17 @@ TEST_F(SdExportFiles, AnyChosenNameWritesThePairInItsFolderAndReplacesOldFiles) 
     dir.write("DataFiles/sd_data.sd", "old data that is longer");
     prompts.files.push_back(dir.path() + "DataFiles/x.sd");
 
-    ASSERT_TRUE(SaveSdJob(kOneCommand, kZeroTones, programFolder(), prompts));
+    SdWritten written;
+    ASSERT_TRUE(SaveSdJob(kOneCommand, kZeroTones, programFolder(), prompts, &written));
 
     const SdFiles expected = BuildSdFiles(kZeroTones, kOneCommand);
     EXPECT_EQ(dir.read("DataFiles/sd_head.sd"), asString(expected.head));
     EXPECT_EQ(dir.read("DataFiles/sd_data.sd"), asString(expected.data));
+    // What the export reports is what lies on the disk.
+    EXPECT_EQ(written.folder, dir.path() + "DataFiles/");
+    EXPECT_EQ(written.headBytes, std::filesystem::file_size(dir.path() + "DataFiles/sd_head.sd"));
+    EXPECT_EQ(written.dataBytes, std::filesystem::file_size(dir.path() + "DataFiles/sd_data.sd"));
+    EXPECT_EQ(written.commands, 1u);
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "DataFiles/x.sd"));
     EXPECT_TRUE(prompts.messages.empty());
 

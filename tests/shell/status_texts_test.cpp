@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "shell/main_state.h"
 #include "shell/status_texts.h"
 
 namespace melotir {
@@ -18,8 +19,8 @@ class ProgressPanelTable : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ProgressPanelTable, ShowsPercentageTimeLeftAndBar) {
     const ProgressCase& c = GetParam();
-    MainState state;
-    state.sessionState = kSending;
+    JobStatus state;
+    state.sending = true;
     state.commandLength = c.commandLength;
     state.sentBytes = c.sentBytes;
     state.sendStartSeconds = 5000;
@@ -61,14 +62,12 @@ TEST(ProgressPanel, ElapsedIsTakenAsDistanceWhenTheClockIsBehindTheStart) {
 }
 
 TEST(ProgressPanel, NotDrawnUnlessSendingAndColouredByPower) {
-    MainState state;
+    JobStatus state;
     state.commandLength = 1000;
     state.sentBytes = 500;
-    for (std::int32_t s : {0, 1}) {
-        state.sessionState = s;
-        EXPECT_FALSE(ComputeProgressPanel(state, 0, 200).drawn);
-    }
-    state.sessionState = kSending;
+    state.sending = false;
+    EXPECT_FALSE(ComputeProgressPanel(state, 0, 200).drawn);
+    state.sending = true;
     state.externalPowerOn = true;
     EXPECT_TRUE(ComputeProgressPanel(state, 0, 200).powered);
     state.externalPowerOn = false;
@@ -76,16 +75,15 @@ TEST(ProgressPanel, NotDrawnUnlessSendingAndColouredByPower) {
 }
 
 TEST(LinkPanel, IdleImageUnlessSending) {
-    MainState state;
+    JobStatus state;
     state.linkState = LinkState::ErrorAfterSending;
     state.errorCount = 4;
-    for (std::int32_t s : {0, 1}) {
-        state.sessionState = s;
+    {
         const LinkPanel p = ComputeLinkPanel(state);
         EXPECT_EQ(p.link, LinkState::Idle);
         EXPECT_FALSE(p.text.has_value());
     }
-    state.sessionState = kSending;
+    state.sending = true;
     const LinkPanel p = ComputeLinkPanel(state);
     EXPECT_EQ(p.link, LinkState::ErrorAfterSending);
     EXPECT_EQ(p.text, std::optional<std::string>("Ошибок: 4"));
@@ -105,7 +103,7 @@ TEST(SendStatus, ReconnectingWhileSendingThenHowTheJobEnded) {
         const char* what;
         std::int32_t sessionState;
         bool linkDown;
-        MainState::JobEnd end;
+        JobStatus::JobEnd end;
         std::string text;
     } rows[] = {
         {"a job going well", kSending, false, {}, ""},
@@ -118,15 +116,15 @@ TEST(SendStatus, ReconnectingWhileSendingThenHowTheJobEnded) {
         {"a link down when the job is over is not told", kNoPicture, true, {}, ""},
     };
     for (const auto& row : rows) {
-        MainState state;
-        state.sessionState = row.sessionState;
+        JobStatus state;
+        state.sending = row.sessionState == kSending;
         state.linkDown = row.linkDown;
         state.lastJobEnd = row.end;
         EXPECT_EQ(SendStatusText(state), row.text) << row.what;
     }
     // The progress panel says it too, instead of a percentage that stands still.
-    MainState reconnecting;
-    reconnecting.sessionState = kSending;
+    JobStatus reconnecting;
+    reconnecting.sending = true;
     reconnecting.commandLength = 500;
     reconnecting.sentBytes = 100;
     EXPECT_EQ(ComputeProgressPanel(reconnecting, 5000, 200).text.rfind("20%", 0), 0u);

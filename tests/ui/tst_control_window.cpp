@@ -5,17 +5,22 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "common/cp1251.h"
 #include "common/file_io.h"
 #include "shell/conversion_log.h"
 #include "shell/password_file.h"
 #include "ui/conversion_log_window.h"
+#include "ui/qt_prompts.h"
 #include "ui_support.h"
 
 using namespace melotir;
@@ -35,6 +40,20 @@ void type(TConForm* form, const QString& keys) {
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
         QApplication::sendEvent(entry, &release);
     }
+}
+
+// Runs `answer` on the next message box as soon as it is shown over the
+// window that is open.
+void answerNextBox(std::function<void(QMessageBox*)> answer) {
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [answer, poll] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+            answer(box);
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
 }
 
 }  // namespace
@@ -274,8 +293,81 @@ private slots:
             CloseButtom()->click();
         });
         QCOMPARE(prompts_->messages.size(), std::size_t(1));
-        QCOMPARE(prompts_->messages[0].buttons, PromptButtons::YesNo);
+        QCOMPARE(prompts_->messages[0].buttons, PromptButtons::YesNoDefaultNo);
         QCOMPARE(readWholeFile(ConversionLogPath(bin())), before);
+    }
+
+    // The question before the log is emptied, as the operator meets it: Enter
+    // and Escape keep the log, only "Да" empties it.
+    void theClearQuestionKeepsTheLogUnlessYesIsChosen() {
+        const auto before = readWholeFile(ConversionLogPath(bin()));
+        QVERIFY(before && !before->empty());
+        QtOperatorPrompts real;
+        struct Row {
+            const char* what;
+            std::function<void(QMessageBox*)> answer;
+            bool emptied;
+        } rows[] = {
+            {"Enter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, false},
+            {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+            {"Да", [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }, true},
+        };
+        for (const Row& row : rows) {
+            bool defaultIsNo = false;
+            onNextModal([&](QWidget*) {
+                answerNextBox([&](QMessageBox* box) {
+                    defaultIsNo = box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No);
+                    row.answer(box);
+                });
+                ClearButtom()->click();
+                if (form_->isVisible()) CloseButtom()->click();
+            });
+            form_->OpenControlWindow(bin(), real);
+            QVERIFY2(defaultIsNo, row.what);
+            const auto after = readWholeFile(ConversionLogPath(bin()));
+            QVERIFY2(row.emptied ? after == std::optional<std::string>("") : after == before, row.what);
+        }
+    }
+
+    // The entry says that it takes six keystrokes, each key counting, and
+    // how many are still to come; Enter and Backspace count like letters.
+    void theEntryCountsDownTheKeysLeft() {
+        QVERIFY(writeFileAtomically(PasswordFilePath(bin()), PasswordDigest("ab\r\bcd")));
+        auto left = [this] {
+            const QString text = named<QLabel>(*form_, "KeysLeft")->text();
+            return text.mid(text.lastIndexOf(QLatin1Char(' ')) + 1).toInt();
+        };
+        open([&] {
+            QLabel* keys = named<QLabel>(*form_, "KeysLeft");
+            QVERIFY(keys->isVisible());
+            QVERIFY(keys->text().contains(QStringLiteral("ровно 6 нажатий")));
+            QVERIFY(keys->text().contains(QStringLiteral("Enter")));
+            QCOMPARE(left(), 6);
+            type(form_.get(), QStringLiteral("ab"));
+            QCOMPARE(left(), 4);
+            QTest::keyClick(Memo2(), Qt::Key_Return);
+            QCOMPARE(left(), 3);
+            QVERIFY(form_->isVisible());  // Enter is a key of the password, not the end of it
+            QTest::keyClick(Memo2(), Qt::Key_Backspace);
+            QCOMPARE(left(), 2);
+            type(form_.get(), QStringLiteral("c"));
+            QCOMPARE(left(), 1);
+            type(form_.get(), QStringLiteral("d"));
+            QVERIFY(form_->logUnlocked());
+            QVERIFY(!keys->isVisible());
+
+            // Setting a new one counts afresh, and again for the repetition.
+            PasswordButtom()->click();
+            QVERIFY(keys->isVisible());
+            QCOMPARE(left(), 6);
+            type(form_.get(), QStringLiteral("123456"));
+            QCOMPARE(Label1()->text(), QStringLiteral("Повторите новый пароль"));
+            QCOMPARE(left(), 6);
+            type(form_.get(), QStringLiteral("12"));
+            QCOMPARE(left(), 4);
+            form_->reject();
+        });
+        QVERIFY(prompts_->messages.empty());
     }
 };
 

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -457,7 +458,8 @@ private slots:
         ScriptedPrompts prompts;
         auto form = openMainWindow(tree, prompts);
         QVERIFY(form->LoadPicture(picture(tree, "a.bmp", 50, 50)));
-        form->state().sessionState = kSending;
+        StandInJob job(*form);
+        QVERIFY(job.start());
         // The rule runs when the event loop has nothing left to do.
         QEventLoop idle;
         QTimer::singleShot(30, &idle, &QEventLoop::quit);
@@ -477,19 +479,16 @@ private slots:
         QVERIFY(!named<QCheckBox>(*form, "CheckHW")->isEnabled());
         QVERIFY(action(*form, "SendPause")->isVisible());
         QVERIFY(action(*form, "SendBreak")->isVisible());
-        form->state().sessionState = kPictureLoaded;
+        QVERIFY(form->jobController().breakOff(false));
     }
 
     void statusPanelsAreDrawn() {
         ProgramTree tree;
         ScriptedPrompts prompts;
         auto form = openMainWindow(tree, prompts);
-        MainState& s = form->state();
-        s.sessionState = kSending;
-        s.commandLength = 1000;
-        s.sentBytes = 250;
-        s.sendStartSeconds = static_cast<std::int32_t>(programClock().nowMs() / 1000);
-        s.externalPowerOn = true;
+        StandInJob job(*form);
+        QVERIFY(job.start(200));
+        job.execute(50);
         auto barColour = [&] {
             const QImage image = named<QFrame>(*form, "StatPanel2")->grab().toImage();
             const QRect inner = named<QFrame>(*form, "StatPanel2")->contentsRect();
@@ -500,10 +499,10 @@ private slots:
         auto [left, middle] = barColour();
         QCOMPARE(left, QColor(0, 255, 0));
         QVERIFY(middle != QColor(0, 255, 0));  // a quarter, not half
-        s.externalPowerOn = false;
+        job.post(notice::PowerLost{});
         std::tie(left, middle) = barColour();
         QCOMPARE(left, QColor(0, 255, 255));
-        s.sessionState = kPictureLoaded;
+        QVERIFY(form->jobController().breakOff(false));
         std::tie(left, middle) = barColour();
         QVERIFY(left != QColor(0, 255, 255));
     }
@@ -727,7 +726,11 @@ private slots:
         QStringList texts;
         for (QLabel* l : labels) texts << l->text();
         QVERIFY(texts.contains(QStringLiteral("Мелотир-2")));
-        QVERIFY(texts.contains(QStringLiteral("Техподдержка:")));
+        // The version, the licence and the manual; no address that leads nowhere.
+        QCOMPARE(named<QLabel>(*about, "VersionLabel")->text(), QStringLiteral("Версия ") + ProgramVersion());
+        QVERIFY(ProgramVersion().contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$"))));
+        QVERIFY(named<QLabel>(*about, "LicenceLabel")->text().contains(QStringLiteral("GNU General Public License версии 3")));
+        QVERIFY(!texts.join(QLatin1Char(' ')).contains(QStringLiteral("example")));
     }
 
     void windowsAreCreatedHiddenInOrder() {

@@ -333,7 +333,7 @@ private slots:
         QVERIFY(!button->isEnabled());
         QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), button->mapToGlobal(QPointF(4, 4)));
         QApplication::sendEvent(button, &enter);
-        QCOMPARE(form->statusBar()->currentMessage(), noPicture);
+        QCOMPARE(named<QLabel>(*form, "StatPanelTip")->text(), noPicture);
 
         QVERIFY(form->LoadPicture(tree.file("Pictures/Портрет.bmp")));
         form->ActionList1Update();
@@ -383,7 +383,7 @@ private slots:
     }
 
     // Written SD card files are confirmed on the status bar: the folder and
-    // the job's size.
+    // each file's size as it lies on the disk.
     void theSdExportSaysWhereItWrote() {
         ProgramTree tree;
         ScriptedPrompts prompts;
@@ -394,10 +394,20 @@ private slots:
         onNextModal([&form](QWidget*) { named<QPushButton>(*form->windows().grawModeForm, "OkButton")->click(); });
         form->SaveSdFileExecute();
         const auto data = readWholeFile(tree.file("DataFiles/sd_data.sd"));
-        QVERIFY(data && data->size() > 85);
-        QCOMPARE(form->statusBar()->currentMessage(),
-                 qs(SdExportDoneText(tree.file("DataFiles/"), data->size() - 85)));
-        QVERIFY(form->statusBar()->currentMessage().contains(QStringLiteral("команд: ")));
+        const auto head = readWholeFile(tree.file("DataFiles/sd_head.sd"));
+        QVERIFY(data && data->size() > 85 && head);
+        const QString said = named<QLabel>(*form, "StatPanelTip")->text();
+        QCOMPARE(said, QStringLiteral("Файлы для SD карты записаны в %1: sd_head.sd — %2 байт, sd_data.sd — %3 байт "
+                                      "(команд: %4)")
+                           .arg(qs(tree.file("DataFiles/")))
+                           .arg(head->size())
+                           .arg(data->size())
+                           .arg((data->size() - 85) / 5));
+        // The notice stands beside the panels; none of them is hidden for it.
+        for (const char* panel : {"StatPanel0", "StatPanel1", "StatPanel2"}) {
+            QVERIFY2(named<QWidget>(*form, panel)->isVisible(), panel);
+        }
+        QVERIFY(form->statusBar()->currentMessage().isEmpty());
     }
 
     // Ctrl+O opens a picture, Ctrl+S writes the SD card files; a history

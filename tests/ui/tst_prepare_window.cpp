@@ -421,7 +421,8 @@ private slots:
         auto rig = openRig();
         QVERIFY(rig);
         QVERIFY(openPhoto(*rig, rig->photo));
-        rig->form->state().sessionState = kSending;
+        StandInJob job(*rig->form);
+        QVERIFY(job.start());
         rig->form->ActionList1Update();
         const std::string saved = rig->tree.file("Pictures/later.bmp");
         rig->prompts.files.push_back(saved);
@@ -432,7 +433,7 @@ private slots:
         QVERIFY(QFile::exists(qs(saved)));
         QVERIFY(rig->form->state().picturePath.empty());
         QVERIFY(rig->prepare->isVisible());
-        rig->form->state().sessionState = kNoPicture;
+        QVERIFY(rig->form->jobController().breakOff(false));
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QTransform>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include "ui/sd_mode_dialog.h"
 #include "ui/conversion_log_window.h"
 #include "ui/motion_correction_dialog.h"
+#include "ui/port_mode_dialog.h"
 #include "ui/main_form.h"
 #include "ui/prepare_form.h"
 #include "ui/prepare_views.h"
@@ -66,7 +68,7 @@ private slots:
         LogTime when{2026, 12, 15, 3, 4, 5};
         AppendConversionLog(tree_->bin(), tree_->file("Pictures/Портрет.bmp"), when);
         AppendConversionLog(tree_->bin(), tree_->file("Pictures/Надпись.bmp"), when);
-        form_ = openMainWindow(*tree_, prompts_);
+        form_ = openMainWindow(*tree_, prompts_, true, clock_);
         QVERIFY(!form_->startupFailed());
         form_->resize(1000, 720);
     }
@@ -76,30 +78,42 @@ private slots:
         delete tree_;
     }
 
+    // The first start: no picture yet, the guide over the picture area.
+    void firstStart() {
+        QEventLoop idle;
+        QTimer::singleShot(30, &idle, &QEventLoop::quit);
+        idle.exec();
+        save(form_.get(), QStringLiteral("first_start"));
+    }
+
     void mainWindowWithPicture() {
         AddToHistoryForShot();
         save(form_.get(), QStringLiteral("main_window"));
     }
 
     void mainWindowSending() {
-        // How the status bar looks in the middle of a job, power missing.
-        MainState& s = form_->state();
-        s.sessionState = kSending;
-        s.commandLength = 1000000;
-        s.sentBytes = 420000;
-        form_->setClock(clock_);
-        s.sendStartSeconds = static_cast<std::int32_t>(clock_.nowMs() / 1000) - 600;
-        s.linkState = LinkState::Sending;
-        s.errorCount = 3;
-        s.externalPowerOn = true;
-        form_->setPowerText(" Пит: Вкл");
+        // How the status bar looks in the middle of a job, ten minutes in,
+        // after three errors.
+        StandInJob job(*form_);
+        QVERIFY(job.start(200000));
+        for (int i = 0; i < 3; ++i) job.post(notice::Trouble{TransportError::ShortAnswer});
+        clock_.advance(600 * 1000);
+        job.execute(84000);
         form_->ActionList1Update();
         save(form_.get(), QStringLiteral("main_window_sending"));
         save(form_->statusBar(), QStringLiteral("status_bar_sending"));
-        s.sessionState = kPictureLoaded;
-        s.linkState = LinkState::Idle;
-        form_->setPowerText("  Питание: ---");
+        QVERIFY(form_->jobController().breakOff(false));
         form_->ActionList1Update();
+    }
+
+    // The port and mode dialog before a job of the open picture, with its estimate.
+    void portDialog() {
+        TChooseCom* dialog = form_->windows().chooseCom;
+        onNextModal([this, dialog](QWidget*) {
+            save(dialog, QStringLiteral("port_dialog"));
+            named<QPushButton>(*dialog, "EscButton")->click();
+        });
+        dialog->ChoosePortAndMode();
     }
 
     void menus() {

@@ -770,13 +770,14 @@ private slots:
     }
 
     void toneCommandsDoNothingWhileSending() {
-        state().sessionState = kSending;
+        StandInJob job(*form_);
+        QVERIFY(job.start());
         ModalScript script([](QWidget*) {});
         form_->ToneControlExecute();
         form_->ToneFromFileExecute();
         QVERIFY(!script.ran());
         QVERIFY(prompts_->dialogs.empty());
-        state().sessionState = kNoPicture;
+        QVERIFY(form_->jobController().breakOff(false));
     }
 
     // --- pictures -----------------------------------------------------------

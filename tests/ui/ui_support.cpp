@@ -69,9 +69,13 @@ std::string writeGrayBmp(const std::string& path, int width, int height,
 }
 
 std::unique_ptr<T_FormMain> openMainWindow(const ProgramTree& tree, ScriptedPrompts& prompts,
-                                           bool show) {
-    auto form = std::make_unique<T_FormMain>(prompts, tree.bin());
+                                           bool show, const Clock& clock) {
+    auto form = std::make_unique<T_FormMain>(prompts, tree.bin(), clock);
     form->setProgramFile(tree.bin() + "melotir");
+    form->setUrlOpener([](const QUrl& page) {
+        openedPages().push_back(page);
+        return true;
+    });
     if (form->startupFailed()) return form;
     form->attachWindows(CreateAppWindows(form.get()));
     if (show) {
@@ -79,6 +83,36 @@ std::unique_ptr<T_FormMain> openMainWindow(const ProgramTree& tree, ScriptedProm
         QApplication::processEvents();
     }
     return form;
+}
+
+StandInJob::StandInJob(T_FormMain& form) : form_(form) {
+    form_.jobController().useTransport(transports_.factory(), transports_.ports());
+}
+
+bool StandInJob::start(int commands, MachineMode mode, bool handOver) {
+    std::vector<std::uint8_t> stream;
+    for (int i = 0; i < commands; ++i) stream.insert(stream.end(), {0xFF, 0x01, 0x44, 0x01, 0x00});
+    JobController& controller = form_.jobController();
+    if (controller.start(MakeTransportJob(mode, DeviceToneBytes{}, std::move(stream)), "stand-in") !=
+        StartResult::Started) {
+        return false;
+    }
+    if (handOver) {
+        post(notice::MachineReady{});
+        post(notice::ToneTableTaken{modeAnswer(mode)});
+    }
+    return true;
+}
+
+void StandInJob::post(const TransportNotice& notice) {
+    if (!transports_.current) return;
+    transports_.current->settings.notices->postNotice(notice);
+    QApplication::processEvents();
+}
+
+std::vector<QUrl>& openedPages() {
+    static std::vector<QUrl> pages;
+    return pages;
 }
 
 void onNextModal(std::function<void(QWidget*)> action) {

@@ -6,14 +6,20 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "common/clock.h"
+#include "link/frame_codec.h"
+#include "link/transport_notices.h"
 #include "support/scripted_prompts.h"
+#include "support/stand_in_transport.h"
 #include "support/temp_dir.h"
 
 class QAction;
@@ -50,8 +56,32 @@ std::string writeGrayBmp(const std::string& path, int width, int height,
                          const std::function<int(int, int)>& tone);
 
 // The main window on the tree's program folder, with the nine windows, shown.
+// `clock` times its jobs (it must outlive the window). Pages it would open
+// in a browser (the manual) are only recorded in openedPages(): a test never
+// starts a browser.
 std::unique_ptr<T_FormMain> openMainWindow(const ProgramTree& tree, ScriptedPrompts& prompts,
-                                           bool show = true);
+                                           bool show = true, const Clock& clock = programClock());
+std::vector<QUrl>& openedPages();
+
+// A job on a window's own job controller, carried by a stand-in transport:
+// the test starts it and posts the notices the transport would; the window
+// shows whatever the controller's events make of them.
+class StandInJob {
+public:
+    explicit StandInJob(T_FormMain& form);
+    // Starts a job of `commands` commands, as "Пуск" does once the picture
+    // is converted; `handOver`: the machine then reports itself ready and
+    // takes the tone table. False when it did not start.
+    bool start(int commands = 200, MachineMode mode = MachineMode::Portrait, bool handOver = true);
+    // Posts a notice as the transport would and lets the window handle it.
+    void post(const TransportNotice& notice);
+    // Every command up to `executed` reported executed.
+    void execute(std::int64_t executed) { post(notice::Executed{executed}); }
+
+private:
+    T_FormMain& form_;
+    StandInTransports transports_;
+};
 
 // Runs `action` on the next modal dialog as soon as it is shown (polling the
 // event loop), e.g. to click its buttons.

@@ -205,6 +205,14 @@ bool PrepareJob(const JobOptions& options, const std::string& programFolder,
     inputs.picturePath = std::filesystem::absolute(options.picture, ignored).string();
     if (inputs.picturePath.empty()) inputs.picturePath = options.picture;
     inputs.programFolder = programFolder;
+    JobDescription& description = prepared.description;
+    description.picturePath = inputs.picturePath;
+    description.pictureName = std::filesystem::path(options.picture).filename().string();
+    description.widthMm = inputs.widthMm;
+    description.heightMm = inputs.heightMm;
+    description.conversionMode = options.mode;
+    description.toneTableName = std::filesystem::path(toneFile).filename().string();
+    for (std::size_t t = 0; t < description.tones.size(); ++t) description.tones[t] = prepared.toneSettings.tones[t];
     return ConvertPicture(options.mode, inputs, prepared.job, prompts);
 }
 

@@ -10,6 +10,7 @@
 #include "common/operator_prompts.h"
 #include "picture/bitmap_writer.h"
 #include "shell/conversion_driver.h"
+#include "shell/job_description.h"
 #include "tones/motion_correction.h"
 #include "tones/tone_settings.h"
 
@@ -43,6 +44,7 @@ OptionResult TakeJobOption(int argc, char** argv, int& i, JobOptions& options, s
 bool CheckJobOptions(JobOptions& options, std::string& error);
 
 struct PreparedJob {
+    JobDescription description;  // what the job is, for whoever records or shows it
     ToneSettings toneSettings;
     DeviceToneBytes deviceTones{};
     GrayPalette grayPalette{};  // the reference grays of the program folder

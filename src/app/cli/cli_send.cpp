@@ -1,6 +1,7 @@
 // melotir-cli send and resume: a job streamed to the controller through the
-// same send session as the program's window, with the window's reading of
-// the thread's notices, and a clean stop on an interrupt.
+// same job controller as the program's window. This file only turns the
+// controller's events into lines and its commands into options; the job's
+// life (phases, boxes, the end) is the controller's.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,20 +9,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli_commands.h"
 #include "cli_job.h"
 #include "cli_prompts.h"
+#include "common/loop_task_runner.h"
 #include "common/program_folder.h"
 #include "link/restart_file.h"
-#include "link/transport_notices.h"
-#include "shell/main_state.h"
-#include "shell/notice_rules.h"
-#include "shell/send_session.h"
+#include "shell/job_controller.h"
 #include "shell/send_texts.h"
 
 namespace melotir::cli {
@@ -53,14 +52,15 @@ private:
     struct sigaction oldTerm_ {};
 };
 
-// The command line's order: the job and where its restart file goes.
+// The command line's order: the job, its port and where its restart file goes.
 struct SendRequest {
-    SendJob job;
+    std::string portName;
+    MachineMode mode = MachineMode::Portrait;
     std::string folder;  // where the restart file goes
 };
 
-const char* errorMeaning(std::int32_t code) {
-    switch (static_cast<TransportError>(code)) {
+const char* errorMeaning(TransportError code) {
+    switch (code) {
         case TransportError::AcceptedAfterWait: return "the machine takes frames again";
         case TransportError::Wait: return "the machine asks to wait";
         case TransportError::Controller51: return "controller error 51";
@@ -74,90 +74,106 @@ const char* errorMeaning(std::int32_t code) {
     return "unknown";
 }
 
-// Follows the notices with the main window's own rules (shell/notice_rules.h)
-// and ends when the controller has taken the end of the job (0), or the job
-// failed or was interrupted (1).
-int followJob(SendSession& session, MainState& state, const SendRequest& request) {
-    const bool portrait = session.job().mode == MachineMode::Portrait;
-    const std::int64_t total = state.commandLength / kCommandSize;
-    std::int64_t lastShownPercent = -1;
-    auto dataStarted = std::chrono::steady_clock::now();
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+// Prints what the controller tells of a job: the lines of a job's progress on
+// standard output, trouble on standard error. Its result is the program's
+// exit status once the job has ended.
+class JobLines {
+public:
+    JobLines(const JobController& controller, const SendRequest& request)
+        : controller_(controller), request_(request) {}
+
+    std::optional<int> result() const { return result_; }
+
+    void show(const JobEvent& event) {
+        using namespace job_event;
+        std::visit(Overloaded{
+                       [this](const ToneTableTaken&) {
+                           dataStartedMs_ = controller_.clock().nowMs();
+                           std::printf("tone table taken; sending %lld commands\n",
+                                       static_cast<long long>(controller_.status().totalCommands()));
+                       },
+                       [this](const Progress& p) {
+                           const std::int64_t percent = p.executed * 100 / std::max<std::int64_t>(p.total, 1);
+                           if (percent != lastShownPercent_ || p.executed >= p.total) {
+                               std::printf("progress %lld/%lld\n", static_cast<long long>(p.executed),
+                                           static_cast<long long>(p.total));
+                               lastShownPercent_ = percent;
+                           }
+                       },
+                       [this](const PowerLost&) {
+                           std::printf("power: off (restart file written to %s)\n",
+                                       restartFilePath(request_.folder).c_str());
+                       },
+                       [](const PowerBack&) { std::printf("power: on, machine ready\n"); },
+                       [this](const Wait&) { showTrouble(TransportError::Wait); },
+                       [this](const WaitOver&) { showTrouble(TransportError::AcceptedAfterWait); },
+                       [this](const LinkError& e) { showTrouble(e.code); },
+                       [this](const Finished& f) {
+                           const double seconds =
+                               static_cast<double>(controller_.clock().nowMs() - dataStartedMs_) / 1000.0;
+                           std::printf("done: %lld commands executed, %.3f s since the tone table (%.2f ms per "
+                                       "command), %d errors\n",
+                                       static_cast<long long>(f.total), seconds,
+                                       f.total > 0 ? 1000.0 * seconds / static_cast<double>(f.total) : 0.0,
+                                       controller_.status().errorCount);
+                           result_ = 0;
+                       },
+                       // The box that ended it has been printed already.
+                       [this](const Failed&) { result_ = 1; },
+                       [this](const BrokenOff&) { result_ = 1; },
+                       [this](const PowerGaveOut&) { result_ = 1; },
+                       [](const auto&) {},
+                   },
+                   event);
+        std::fflush(stdout);
+    }
+
+private:
+    const JobController& controller_;
+    const SendRequest& request_;
+    std::optional<int> result_;
+    std::int64_t lastShownPercent_ = -1;
+    std::int64_t dataStartedMs_ = 0;
+
+    void showTrouble(TransportError code) {
+        std::fprintf(stderr, "link: notice %d (%s), errors %d\n", static_cast<int>(code), errorMeaning(code),
+                     controller_.status().errorCount);
+    }
+};
+
+// Runs the loop of a job the controller has started until it ends: 0 when
+// the controller has taken the end of the job, 1 when it failed or was
+// interrupted.
+int followJob(JobController& controller, LoopTaskRunner& runner, const JobLines& lines) {
     for (;;) {
+        // Notices are posted before the transport ends, so once it has ended
+        // a turn of the loop has read them all.
+        const bool endedBefore = controller.transportEnded();
+        runner.runDue();
+        if (lines.result()) return *lines.result();
         if (gInterrupted.load()) {
             std::fputs("melotir-cli: interrupted, stopping the transport\n", stderr);
+            controller.breakOff(false);
             return 1;
         }
-        // Notices are posted before the thread ends, so once it has ended an
-        // empty queue stays empty.
-        const bool endedBefore = session.finished();
-        const auto notice = session.waitNotice(std::chrono::milliseconds(100));
-        if (!notice) {
-            if (endedBefore) {
-                PrintError("the transport ended before the job was done");
-                return 1;
-            }
-            continue;
-        }
-        const SendPhase phaseBefore = state.sendPhase;
-        const NoticeReaction reaction = session.readNotice(*notice, state, portrait);
-        if (notice->message == NoticeKind::Power) {
-            if (reaction.startCountdown) {
-                std::printf("power: off (restart file written to %s)\n",
-                            restartFilePath(request.folder).c_str());
-            } else {
-                std::printf("power: on, machine ready\n");
-            }
-        } else if (notice->message == NoticeKind::Error) {
-            if (!reaction.endJob) {
-                std::fprintf(stderr, "link: notice %d (%s), errors %d\n", notice->first,
-                             errorMeaning(notice->first), state.errorCount);
-            }
-        } else if (notice->message == NoticeKind::Progress) {
-            if (phaseBefore == SendPhase::ToneTable && state.sendPhase == SendPhase::Data) {
-                dataStarted = std::chrono::steady_clock::now();
-                std::printf("tone table taken; sending %lld commands\n", static_cast<long long>(total));
-            } else if (phaseBefore == SendPhase::Data && notice->first == kProgressExecuted) {
-                const std::int64_t executed = notice->second;
-                const std::int64_t percent = executed * 100 / std::max<std::int64_t>(total, 1);
-                if (percent != lastShownPercent || executed >= total) {
-                    std::printf("progress %lld/%lld\n", static_cast<long long>(executed),
-                                static_cast<long long>(total));
-                    lastShownPercent = percent;
-                }
-            }
-        } else {
-            continue;
-        }
-        std::fflush(stdout);
-        if (!reaction.box.empty()) {
-            PrintError(reaction.box);
+        if (endedBefore && controller.status().sending && runner.nextTimerMs() < 0) {
+            PrintError("the transport ended before the job was done");
+            controller.breakOff(false);
             return 1;
         }
-        if (reaction.endJob) {
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - dataStarted).count();
-            std::printf("done: %lld commands executed, %.3f s since the tone table (%.2f ms per command), "
-                        "%d errors\n",
-                        static_cast<long long>(total), seconds,
-                        total > 0 ? 1000.0 * seconds / static_cast<double>(total) : 0.0, state.errorCount);
-            std::fflush(stdout);
-            return 0;
-        }
+        runner.waitForWork(100);
     }
 }
 
-// Follows a job the session has started until it ends, then stops it.
-int streamJob(SendSession& session, const SendRequest& request) {
-    MainState state;
-    state.commandLength = static_cast<std::int32_t>(session.job().commands.size());
-    state.sendPhase = SendPhase::ToneTable;
-    const int result = followJob(session, state, request);
-    session.stop();
-    return result;
-}
-
-SendSessionSettings sessionSettings(const SendRequest& request) {
-    SendSessionSettings settings;
+// A controller of the command line: no power countdown (the job waits for
+// the power as long as it takes), no switch-off.
+JobControllerSettings controllerSettings(const SendRequest& request) {
+    JobControllerSettings settings;
     settings.restartFolder = request.folder;
     return settings;
 }
@@ -200,10 +216,10 @@ bool takeLinkOption(int argc, char** argv, int& i, SendRequest& request, std::st
         if (target.empty() && error.empty()) error = name + " needs a value";
         return true;
     };
-    if (word == "--port" || word.rfind("--port=", 0) == 0) return value("--port", request.job.portName);
+    if (word == "--port" || word.rfind("--port=", 0) == 0) return value("--port", request.portName);
     if (word == "--folder" || word.rfind("--folder=", 0) == 0) return value("--folder", request.folder);
     if (word == "--text") {
-        request.job.mode = MachineMode::Text;
+        request.mode = MachineMode::Text;
         return true;
     }
     return false;
@@ -231,17 +247,17 @@ int runSend(int argc, char** argv) {
     }
     std::string error;
     if (!CheckJobOptions(options, error)) return usage(error, kSendUsage);
-    if (request.job.portName.empty()) return usage("--port is missing", kSendUsage);
+    if (request.portName.empty()) return usage("--port is missing", kSendUsage);
     request.folder = withSlash(request.folder.empty() ? programFolder() : request.folder);
     if (!folderUsable(request.folder)) return usage("--folder: no writable folder " + request.folder, kSendUsage);
 
-    // The port first: a port in use or missing is told before the conversion.
-    SendSession session(sessionSettings(request));
-    if (!session.openPortAhead(request.job.portName)) {
-        PrintError(PortUnavailableText(request.job.portName, session.portError()));
-        return 1;
-    }
     CliPrompts prompts(options.anyColours);
+    LoopTaskRunner runner;
+    JobController controller(controllerSettings(request), runner, prompts);
+    JobLines lines(controller, request);
+    controller.observe([&lines](const JobEvent& event) { lines.show(event); });
+    // The port first: a port in use or missing is told before the conversion.
+    if (!controller.holdPort(request.portName)) return 1;
     PreparedJob prepared;
     if (!PrepareJob(options, programFolder(), prompts, prepared)) {
         if (!prompts.reported()) PrintError("the conversion failed");
@@ -251,22 +267,14 @@ int runSend(int argc, char** argv) {
         PrintError("nothing to send: the conversion wrote no command");
         return 1;
     }
-    request.job.deviceTones = prepared.deviceTones;
-    request.job.commands.assign(prepared.job.commandBuffer.begin(),
-                                prepared.job.commandBuffer.begin() + prepared.job.commandLength);
+    std::vector<std::uint8_t> commands(prepared.job.commandBuffer.begin(),
+                                       prepared.job.commandBuffer.begin() + prepared.job.commandLength);
     InterruptGuard guard;
-    switch (session.start(std::move(request.job))) {
-        case StartResult::Started:
-            return streamJob(session, request);
-        case StartResult::PortUnavailable:
-            PrintError(PortUnavailableText(session.job().portName, session.portError()));
-            return 1;
-        case StartResult::AlreadySending:
-        case StartResult::ThreadFailed:
-            break;
+    if (controller.start(MakeTransportJob(request.mode, prepared.deviceTones, std::move(commands)),
+                         request.portName, prepared.description) != StartResult::Started) {
+        return 1;
     }
-    PrintError(kThreadFailedText);
-    return 1;
+    return followJob(controller, runner, lines);
 }
 
 int runResume(int argc, char** argv) {
@@ -277,16 +285,17 @@ int runResume(int argc, char** argv) {
             return usage(std::string("unknown option ") + argv[i], kResumeUsage);
         if (!error.empty()) return usage(error, kResumeUsage);
     }
-    if (request.job.portName.empty()) return usage("--port is missing", kResumeUsage);
+    if (request.portName.empty()) return usage("--port is missing", kResumeUsage);
     request.folder = withSlash(request.folder.empty() ? programFolder() : request.folder);
 
     InterruptGuard guard;
-    SendSession session(sessionSettings(request));
-    ResumeRequest resume;
-    resume.portName = request.job.portName;
-    resume.mode = request.job.mode;
+    CliPrompts prompts(false);
+    LoopTaskRunner runner;
+    JobController controller(controllerSettings(request), runner, prompts);
+    JobLines lines(controller, request);
+    controller.observe([&lines](const JobEvent& event) { lines.show(event); });
     // Asked for by name: resumed without a question, whichever job left it.
-    switch (session.resume(resume)) {
+    switch (controller.resumeNow(request.portName, request.mode)) {
         case ResumeResult::Started:
             break;
         case ResumeResult::NothingToResume:
@@ -294,10 +303,10 @@ int runResume(int argc, char** argv) {
             return 1;
         case ResumeResult::Refused:
         case ResumeResult::Unreadable:
-            PrintError(RestartRefusedText(session.restartState()));
+            PrintError(RestartRefusedText(controller.restartState()));
             return 1;
         case ResumeResult::PortUnavailable:
-            PrintError(PortUnavailableText(resume.portName, session.portError()));
+            PrintError(PortUnavailableText(request.portName, controller.portError()));
             PrintError("the restart file stays in " + request.folder);
             return 1;
         case ResumeResult::OutOfMemory:
@@ -310,11 +319,12 @@ int runResume(int argc, char** argv) {
             PrintError(kThreadFailedText);
             return 1;
     }
-    std::printf("resuming %zu commands of the job interrupted %s, nXYShift %d\n",
-                session.job().commands.size() / kCommandSize,
-                RestartDateText(session.restartState().writtenAt).c_str(),
-                static_cast<int>(session.job().xyShift));
-    return streamJob(session, request);
+    std::printf("resuming %lld commands of the job interrupted %s, nXYShift %d\n",
+                static_cast<long long>(controller.job()->commandCount()),
+                RestartDateText(controller.restartState().writtenAt).c_str(),
+                static_cast<int>(controller.job()->startXYShift));
+    std::fflush(stdout);
+    return followJob(controller, runner, lines);
 }
 
 }  // namespace melotir::cli

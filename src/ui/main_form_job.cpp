@@ -1,0 +1,238 @@
+// The main window's side of a job: the commands it gives the job controller
+// ("Преобразовать и отправить ...", pause and continue, break, the resume of
+// a waiting job, the power limit) and what it shows of the controller's
+// events (the status bar, the pause button, the restart label, the busy
+// cursor of an announced resume, the progress on the picture). No phase is
+// decided here: the controller owns the job's life.
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+
+#include <algorithm>
+
+#include "link/port_names.h"
+#include "shell/picture_history.h"
+#include "shell/send_texts.h"
+#include "shell/status_texts.h"
+#include "ui/icons.h"
+#include "ui/main_form.h"
+#include "ui/port_mode_dialog.h"
+#include "ui/power_limit_dialog.h"
+#include "ui/qt_task_runner.h"
+#include "ui/system_shutdown.h"
+
+namespace melotir {
+namespace {
+
+constexpr const char* kResumingText = "Продолжение прерванной гравировки!";
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+}  // namespace
+
+void T_FormMain::wireJobController() {
+    runner_ = std::make_unique<QtTaskRunner>(this, clock_);
+    JobControllerSettings settings;
+    settings.restartFolder = programFolder_;
+    settings.powerLossLimitMs = state_.powerLossLimitMs;
+    settings.resumePort = [] { return SavedPortName(); };
+    settings.resumeMode = [this] { return pictureMachineMode(); };
+    settings.saveSettings = [this] { SaveSettings(); };
+    settings.switchOff = [this] {
+        if (shutdown_) shutdown_->PowerOff();
+    };
+    controller_ = std::make_unique<JobController>(std::move(settings), *runner_, prompts_, clock_);
+    controller_->observe([this](const JobEvent& event) { showJobEvent(event); });
+
+    connect(ConvertToCom, &QAction::triggered, this, [this] { ConvertToComExecute(); });
+    connect(SendPause, &QAction::triggered, this, [this] { togglePause(); });
+    connect(SendBreak, &QAction::triggered, this, [this] { breakOffJob(); });
+    connect(ResumeJob, &QAction::triggered, this, [this] { resumeWaitingJob(); });
+    connect(ExpPwDlg, &QAction::triggered, this, [this] { editPowerLossLimit(); });
+    connect(AutoGravStart, &QAction::toggled, this, [this](bool on) { controller_->setAutoResume(on); });
+    connect(PowerOffOn, &QAction::toggled, this, [this](bool on) { controller_->setSwitchOffAfterJob(on); });
+}
+
+MachineMode T_FormMain::pictureMachineMode() const {
+    return bPicType->currentIndex() == kPortraitPicture ? MachineMode::Portrait : MachineMode::Text;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void T_FormMain::ConvertToComExecute() {
+    if (!windows_.chooseCom || controller_->status().sending) return;
+    const PortAndMode choice = windows_.chooseCom->ChoosePortAndMode();
+    if (choice.portName.empty()) return;
+    // The port first: a long conversion for a port that cannot be had is
+    // time lost, and the port is held from now on.
+    if (!controller_->holdPort(choice.portName)) return;
+    if (!ConvertPicture(choice.request[0])) {
+        controller_->releasePort();
+        return;
+    }
+    SendConvertedJob(choice.portName);
+}
+
+void T_FormMain::SendConvertedJob(const std::string& portName, const JobSummary* known) {
+    if (state_.commandBuffer.empty()) {
+        controller_->releasePort();
+        state_.commandLength = 0;
+        return;
+    }
+    startingSummary_ =
+        known ? *known : SummarizeJob(state_.commandBuffer, jobGrid_, state_.toneSettings.deviceTones);
+    if (!ConfirmJobEstimate(*startingSummary_)) {
+        startingSummary_.reset();
+        controller_->releasePort();
+        ReleaseJob(state_);
+        ActionList1Update();
+        return;
+    }
+    // The job becomes one read-only value; the window keeps no copy of it.
+    const auto length = static_cast<std::size_t>(
+        std::clamp<std::int32_t>(state_.commandLength, 0, static_cast<std::int32_t>(state_.commandBuffer.size())));
+    state_.commandBuffer.resize(length);
+    SharedJob job = MakeTransportJob(pictureMachineMode(), EncodeDeviceTones(state_.toneSettings.deviceTones),
+                                     std::move(state_.commandBuffer));
+    ReleaseJob(state_);
+    if (controller_->start(std::move(job), portName, describeConvertedJob()) != StartResult::Started) {
+        startingSummary_.reset();
+        controller_->releasePort();
+    }
+    ActionList1Update();
+}
+
+JobDescription T_FormMain::describeConvertedJob() const {
+    JobDescription description;
+    description.picturePath = state_.picturePath;
+    description.pictureName = FileNamePart(state_.picturePath);
+    description.widthMm = state_.widthMm;
+    description.heightMm = state_.heightMm;
+    description.conversionMode = convertedMode_;
+    description.toneTableName = FileNamePart(state_.defaultToneFile);
+    description.tones = state_.toneSettings.tones;
+    if (startingSummary_) description.estimatedSeconds = startingSummary_->seconds;
+    return description;
+}
+
+void T_FormMain::togglePause() {
+    if (controller_->status().paused) {
+        controller_->continueJob();
+    } else {
+        controller_->pause();
+    }
+}
+
+void T_FormMain::breakOffJob() { controller_->breakOff(); }
+
+void T_FormMain::resumeWaitingJob() { controller_->resumeFromMenu(); }
+
+void T_FormMain::editPowerLossLimit() {
+    if (!windows_.extPowerTime) return;
+    state_.powerLossLimitMs = windows_.extPowerTime->EditPowerLossLimit(state_.powerLossLimitMs);
+    controller_->setPowerLossLimit(state_.powerLossLimitMs);
+}
+
+// ---------------------------------------------------------------------------
+// What the window shows of a job
+
+void T_FormMain::showJobEvent(const JobEvent& event) {
+    using namespace job_event;
+    if (!std::holds_alternative<InterruptedJobFound>(event)) restoreResumeCursor();
+    std::visit(Overloaded{
+                   [this](const Started& started) { showJobStarted(started); },
+                   [this](const Progress&) { ShowJobExecuted(); },
+                   [this](const AllExecuted&) { LabelRestart->hide(); },
+                   [this](const PowerLost& lost) {
+                       StatPanel0->setText(QString::fromStdString(PowerOffText(lost.countdownMs.value_or(0))));
+                   },
+                   [this](const PowerCountdown& countdown) {
+                       StatPanel0->setText(QString::fromStdString(PowerOffText(countdown.leftMs)));
+                   },
+                   [this](const PowerBack&) { StatPanel0->setText(QString::fromStdString(PowerOnText())); },
+                   [this](const Paused&) { showPauseButton(true); },
+                   [this](const Continued&) { showPauseButton(false); },
+                   [this](const Finished&) { showJobEnded(); },
+                   [this](const BrokenOff&) { showJobEnded(); },
+                   [this](const Failed&) { showJobEnded(); },
+                   [this](const PowerGaveOut&) { showJobEnded(); },
+                   [this](const ProgramEnding&) {
+                       if (programEnd_) {
+                           programEnd_();
+                       } else {
+                           QCoreApplication::quit();
+                       }
+                   },
+                   [this](const InterruptedJobFound&) {
+                       if (!resumeCursor_) {
+                           QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+                           resumeCursor_ = true;
+                       }
+                       showRestartLabel(kResumingText);
+                   },
+                   [this](const InterruptedJobWaits& waiting) { showWaitingJob(waiting.waits); },
+                   [](const auto&) {},
+               },
+               event);
+    repaintStatusBar();
+}
+
+void T_FormMain::showJobStarted(const job_event::Started& started) {
+    if (started.resumed) {
+        // The loaded job's tone table is the window's from now on.
+        state_.toneSettings.deviceTones = DecodeDeviceTones(started.job->deviceTones);
+        showRestartLabel(kResumingText);
+    } else if (controller_->status().interruptedJobWaits) {
+        showRestartLabel(kRestartWaitsText);
+    } else {
+        LabelRestart->hide();
+    }
+    ShowJobStarted(*started.job, started.resumed);
+    ActionList1Update();
+}
+
+void T_FormMain::showJobEnded() {
+    LabelRestart->hide();
+    StatPanel0->setText(QString::fromStdString(PowerStoppedText()));
+    ShowJobStopped();
+    showPauseButton(false);
+    ActionList1Update();
+}
+
+void T_FormMain::showPauseButton(bool paused) {
+    const int image = paused ? ImageContinue : ImagePause;
+    SendPause->setIcon(imageListIcon(image));
+    // The caption stays "Остоновить"; the tool bar shows the picture and the hint.
+    SendPause->setToolTip(paused ? QStringLiteral("Продолжить") : QStringLiteral("Остоновить"));
+    SendBreak->setEnabled(!paused);
+}
+
+void T_FormMain::showWaitingJob(bool waits) {
+    if (waits) {
+        showRestartLabel(kRestartWaitsText);
+    } else if (!controller_->status().sending) {
+        LabelRestart->hide();
+    }
+    ActionList1Update();
+}
+
+void T_FormMain::showRestartLabel(const char* text) {
+    LabelRestart->setText(QString::fromUtf8(text));
+    LabelRestart->adjustSize();
+    LabelRestart->show();
+}
+
+void T_FormMain::restoreResumeCursor() {
+    if (!resumeCursor_) return;
+    resumeCursor_ = false;
+    QGuiApplication::restoreOverrideCursor();
+}
+
+}  // namespace melotir
