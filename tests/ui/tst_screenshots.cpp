@@ -3,6 +3,7 @@
 // this under a real X server); without it the windows are still rendered and
 // checked for being drawn at all.
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -38,6 +39,7 @@
 #include "ui/main_form.h"
 #include "ui/prepare_form.h"
 #include "ui/prepare_views.h"
+#include "ui/start_guide.h"
 #include "ui_photos.h"
 #include "ui/qt_prompts.h"
 #include "ui/russian_qt.h"
@@ -181,8 +183,13 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(jpegWithOrientation(portraitImage(1200, 1800).transformed(QTransform().rotate(-90)), 6));
         file.close();
-        action(*form_, "PrepareImage")->trigger();
-        auto* prepare = named<TPrepareForm>(*form_, "TPrepareForm");
+        // A main window of its own, as at a fresh start: the jobs drawn in
+        // the pictures before leave their word in the shared one's status bar.
+        const std::unique_ptr<T_FormMain> form = openMainWindow(*tree_, prompts_);
+        QVERIFY(!form->startupFailed());
+        form->resize(1000, 720);
+        action(*form, "PrepareImage")->trigger();
+        auto* prepare = named<TPrepareForm>(*form, "TPrepareForm");
         prepare->resize(1100, 800);
         QVERIFY(QTest::qWaitForWindowExposed(prepare));
         prompts_.files.push_back(photo);
@@ -219,10 +226,14 @@ private slots:
         prompts_.files.push_back(tree_->file("Pictures/portrait-oval.bmp"));
         named<QPushButton>(*prepare, "SaveOpenButton")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!prepare->isVisible(), 60000);
-        QCOMPARE(named<QLineEdit>(*form_, "WEdit")->text(), QStringLiteral("200"));
-        QCOMPARE(named<QLineEdit>(*form_, "HEdit")->text(), QStringLiteral("300"));
+        QCOMPARE(named<QLineEdit>(*form, "WEdit")->text(), QStringLiteral("200"));
+        QCOMPARE(named<QLineEdit>(*form, "HEdit")->text(), QStringLiteral("300"));
+        // The first start's guide gives way to the picture when the program
+        // would wait, which a test's own event processing never does.
+        emit QAbstractEventDispatcher::instance()->aboutToBlock();
+        QVERIFY(!form->findChild<StartGuide*>() || !form->findChild<StartGuide*>()->isVisible());
         QTest::qWait(100);
-        save(form_.get(), QStringLiteral("main_window_prepared"));
+        save(form.get(), QStringLiteral("main_window_prepared"));
     }
 
     // Qt's own dialogs as the program shows them, in Russian.
