@@ -385,4 +385,38 @@ bool ReadBitmapFile(const std::string& path, Image& image, std::string& reason) 
     return DecodeBitmap(bytes, image, reason);
 }
 
+bool DecodePlateRecord(std::string_view head, PlateRecord& record) {
+    if (!LooksLikeBitmap(head) || head.size() < kFileHeaderSize + kInfoHeader) return false;
+    if (head.substr(6, 4) != "MLTR" || u32(head, 14) != kInfoHeader) return false;
+    const auto width = static_cast<std::int32_t>(u32(head, 18));
+    auto height = static_cast<std::int32_t>(u32(head, 22));
+    if (height < 0 && height != INT32_MIN) height = -height;
+    const std::uint32_t perMetreX = u32(head, 38), perMetreY = u32(head, 42);
+    const std::uint32_t colours = u32(head, 46);
+    if (width <= 0 || height <= 0 || perMetreX == 0 || perMetreY == 0 || colours > 256) return false;
+    const std::uint64_t at = kFileHeaderSize + kInfoHeader + 4ull * colours;
+    if (head.size() < at + 16 || u32(head, 10) < at + 16 || head.substr(at, 8) != "MelotirP") return false;
+    PlateRecord read;
+    read.widthCorrection = static_cast<std::int32_t>(u32(head, at + 8));
+    read.heightCorrection = static_cast<std::int32_t>(u32(head, at + 12));
+    // Pixels over pixels per metre, in millimetres, rounded.
+    read.widthMm = static_cast<std::int32_t>((static_cast<std::uint64_t>(width) * 1000 + perMetreX / 2) / perMetreX);
+    read.heightMm = static_cast<std::int32_t>((static_cast<std::uint64_t>(height) * 1000 + perMetreY / 2) / perMetreY);
+    if (read.widthMm <= 0 || read.heightMm <= 0 || read.widthCorrection <= 0 || read.heightCorrection <= 0)
+        return false;
+    record = read;
+    return true;
+}
+
+bool ReadPlateRecord(const std::string& path, PlateRecord& record) {
+    const FileStatus info = statusOfPath(path);
+    if (!info.exists || !info.regular) return false;
+    std::FILE* file = openStdioFile(path, "rb");
+    if (!file) return false;
+    std::string bytes(kFileHeaderSize + kInfoHeader + 4 * 256 + 16, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    return DecodePlateRecord(bytes, record);
+}
+
 }  // namespace melotir

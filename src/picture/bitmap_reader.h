@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "picture/bitmap_writer.h"
 #include "picture/image.h"
 
 namespace melotir {
@@ -30,5 +31,14 @@ bool DecodeBitmap(std::string_view file, Image& image, std::string& reason);
 // Reads and decodes the bitmap file at `path`: a regular file only, and no
 // more of it than its header says the picture can take up.
 bool ReadBitmapFile(const std::string& path, Image& image, std::string& reason);
+
+// The plate a bitmap records (see PlateRecord), from the start of its file
+// (the headers, the palette and the record: 1100 bytes are enough). False
+// for a bitmap without the program's signature, whatever its resolution
+// fields say: 72 or 96 dots per inch are no plate.
+bool DecodePlateRecord(std::string_view head, PlateRecord& record);
+
+// The same, from the file at `path`; false also when it cannot be read.
+bool ReadPlateRecord(const std::string& path, PlateRecord& record);
 
 }  // namespace melotir

@@ -21,18 +21,26 @@ void put32(std::string& out, std::uint32_t v) {
 
 }  // namespace
 
-std::string EncodeIndexedBitmap(const Image& image) {
+std::uint32_t PixelsPerMetre(std::int32_t pixels, std::int32_t mm) {
+    if (pixels <= 0 || mm <= 0) return kPixelsPerMetre;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(pixels) * 1000 + static_cast<std::uint64_t>(mm) / 2) /
+                                      static_cast<std::uint64_t>(mm));
+}
+
+std::string EncodeIndexedBitmap(const Image& image, const PlateRecord* record) {
     const auto width = static_cast<std::uint32_t>(image.width);
     const auto height = static_cast<std::uint32_t>(image.height);
     const auto colours = static_cast<std::uint32_t>(image.palette.size());
     const std::uint32_t rowBytes = (width + 3u) & ~3u;
-    const std::uint32_t pixelOffset = 14 + 40 + 4 * colours;
+    const std::uint32_t recordBytes = record ? 16 : 0;
+    const std::uint32_t pixelOffset = 14 + 40 + 4 * colours + recordBytes;
     const std::uint32_t imageBytes = rowBytes * height;
     std::string out;
     out.reserve(pixelOffset + imageBytes);
     out += "BM";
     put32(out, pixelOffset + imageBytes);
-    put32(out, 0);
+    if (record) out += "MLTR";  // the two reserved fields: the program's signature
+    else put32(out, 0);
     put32(out, pixelOffset);
     put32(out, 40);
     put32(out, width);
@@ -41,8 +49,8 @@ std::string EncodeIndexedBitmap(const Image& image) {
     put16(out, 8);
     put32(out, 0);  // no compression
     put32(out, imageBytes);
-    put32(out, kPixelsPerMetre);
-    put32(out, kPixelsPerMetre);
+    put32(out, record ? PixelsPerMetre(image.width, record->widthMm) : kPixelsPerMetre);
+    put32(out, record ? PixelsPerMetre(image.height, record->heightMm) : kPixelsPerMetre);
     put32(out, colours);
     put32(out, 0);
     for (const std::uint32_t colour : image.palette) {
@@ -51,6 +59,11 @@ std::string EncodeIndexedBitmap(const Image& image) {
         out.push_back(static_cast<char>(colour & 0xFF));          // red
         out.push_back('\0');
     }
+    if (record) {
+        out += "MelotirP";
+        put32(out, static_cast<std::uint32_t>(record->widthCorrection));
+        put32(out, static_cast<std::uint32_t>(record->heightCorrection));
+    }
     for (std::int32_t y = image.height - 1; y >= 0; --y) {
         out.append(reinterpret_cast<const char*>(image.indices.data() + image.at(0, y)), width);
         out.append(rowBytes - width, '\0');
@@ -58,13 +71,14 @@ std::string EncodeIndexedBitmap(const Image& image) {
     return out;
 }
 
-bool WriteIndexedBitmap(const std::string& path, const Image& image, std::string& reason) {
+bool WriteIndexedBitmap(const std::string& path, const Image& image, std::string& reason,
+                        const PlateRecord* record) {
     const std::size_t pixels =
         static_cast<std::size_t>(image.width > 0 ? image.width : 0) *
         static_cast<std::size_t>(image.height > 0 ? image.height : 0);
     if (pixels == 0 || !image.indexed() || image.palette.size() > 256 ||
         image.indices.size() != pixels ||
-        14 + 40 + 4 * 256 + std::uint64_t{(static_cast<std::uint32_t>(image.width) + 3u) & ~3u} *
+        14 + 40 + 4 * 256 + 16 + std::uint64_t{(static_cast<std::uint32_t>(image.width) + 3u) & ~3u} *
                 static_cast<std::uint64_t>(image.height) > 0xFFFFFFFFu) {
         reason = "изображение нельзя записать как 8-битный BMP";
         return false;
@@ -75,7 +89,12 @@ bool WriteIndexedBitmap(const std::string& path, const Image& image, std::string
             return false;
         }
     }
-    if (!writeFileAtomically(path, EncodeIndexedBitmap(image))) {
+    if (record && (record->widthMm <= 0 || record->heightMm <= 0 || record->widthCorrection <= 0 ||
+                   record->heightCorrection <= 0)) {
+        reason = "размер пластины не задан";
+        return false;
+    }
+    if (!writeFileAtomically(path, EncodeIndexedBitmap(image, record))) {
         reason = "не удалось записать файл";
         return false;
     }

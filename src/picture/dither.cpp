@@ -229,8 +229,9 @@ DiffusionTable::DiffusionTable(const ToneLevels& levels) {
     }
 }
 
-std::vector<std::uint16_t> MakeToneCurve(const PrepareSettings& s) {
+std::vector<std::uint16_t> MakeToneCurve(const PrepareSettings& s, std::uint16_t low, std::uint16_t high) {
     std::vector<std::uint16_t> curve(kGrays);
+    const bool stretch = s.autoLevels.has_value() && high > low;
     const double black = s.black / 255.0;
     const double span = (s.white - s.black) / 255.0;
     const double brightness = s.brightness / 100.0;
@@ -242,6 +243,9 @@ std::vector<std::uint16_t> MakeToneCurve(const PrepareSettings& s) {
     const double exponent = 1.0 / s.gamma;
     for (std::int32_t i = 0; i < kGrays; ++i) {
         double v = i / 65535.0;
+        // The automatic levels first: the photo's own darkest and lightest
+        // grays become black and white.
+        if (stretch) v = std::clamp((i - static_cast<double>(low)) / (high - low), 0.0, 1.0);
         v = std::clamp((v - black) / span, 0.0, 1.0);
         // Brightness moves every gray toward black or white by its share of
         // the way, so black and white stay themselves until the ends.
@@ -291,12 +295,13 @@ ToneReducer::ToneReducer(const ToneLevels& levels, std::vector<std::uint16_t> cu
     sortedTone_[16] = order[15];
 
     const auto margin = static_cast<std::size_t>(width) + 2 * kMargin;
-    if (dither_ == Dither::FloydSteinberg || dither_ == Dither::Atkinson) {
+    const bool wide = dither_ == Dither::Stucki || dither_ == Dither::Jarvis;
+    if (dither_ == Dither::FloydSteinberg || dither_ == Dither::Atkinson || wide) {
         error0_.assign(margin, 0);
         error1_.assign(margin, 0);
     }
     if (dither_ == Dither::FloydSteinberg) biasedCurve_ = biasedCurve(levels, curve_);
-    if (dither_ == Dither::Atkinson) error2_.assign(margin, 0);
+    if (dither_ == Dither::Atkinson || wide) error2_.assign(margin, 0);
 }
 
 void ToneReducer::reduceRow(const std::uint16_t* grays, std::uint8_t* tones) {
@@ -305,6 +310,16 @@ void ToneReducer::reduceRow(const std::uint16_t* grays, std::uint8_t* tones) {
         case Dither::FloydSteinberg: floydSteinberg(grays, tones); break;
         case Dither::Atkinson: atkinson(grays, tones); break;
         case Dither::Ordered: ordered(grays, tones); break;
+        case Dither::Stucki: {
+            static constexpr int kStucki[12] = {8, 4, 2, 4, 8, 4, 2, 1, 2, 4, 2, 1};
+            wideDiffusion(grays, tones, kStucki, 42);
+            break;
+        }
+        case Dither::Jarvis: {
+            static constexpr int kJarvis[12] = {7, 5, 3, 5, 7, 5, 3, 1, 3, 5, 3, 1};
+            wideDiffusion(grays, tones, kJarvis, 48);
+            break;
+        }
     }
     ++row_;
 }
@@ -338,6 +353,40 @@ void ToneReducer::atkinson(const std::uint16_t* grays, std::uint8_t* tones) {
         below[x] += share;
         below[x + d] += share;
         twoBelow[x] += share;
+    }
+    std::swap(error0_, error1_);
+    std::swap(error1_, error2_);
+    std::fill(error2_.begin(), error2_.end(), 0);
+}
+
+void ToneReducer::wideDiffusion(const std::uint16_t* grays, std::uint8_t* tones, const int (&w)[12],
+                                int divisor) {
+    const bool forward = row_ % 2 == 0;
+    const std::int32_t d = forward ? 1 : -1;
+    // The rows' errors are kept in divisor-ths: every share is exact.
+    std::int32_t* here = error0_.data() + kMargin;
+    std::int32_t* below = error1_.data() + kMargin;
+    std::int32_t* twoBelow = error2_.data() + kMargin;
+    for (std::int32_t n = 0; n < width_; ++n) {
+        const std::int32_t x = forward ? n : width_ - 1 - n;
+        const std::int32_t carried = here[x] >= 0 ? here[x] / divisor : -((-here[x]) / divisor);
+        const std::int32_t v = std::clamp<std::int32_t>(curve_[grays[x]] + DiffusionTable::kBias + carried,
+                                                        0, static_cast<std::int32_t>(DiffusionTable::kMask << DiffusionTable::kShift));
+        const std::uint32_t i = DiffusionTable::bucket(v);
+        tones[x] = table_.tone[i];
+        const std::int32_t e = v - table_.level[i];
+        here[x + d] += e * w[0];
+        here[x + 2 * d] += e * w[1];
+        below[x - 2 * d] += e * w[2];
+        below[x - d] += e * w[3];
+        below[x] += e * w[4];
+        below[x + d] += e * w[5];
+        below[x + 2 * d] += e * w[6];
+        twoBelow[x - 2 * d] += e * w[7];
+        twoBelow[x - d] += e * w[8];
+        twoBelow[x] += e * w[9];
+        twoBelow[x + d] += e * w[10];
+        twoBelow[x + 2 * d] += e * w[11];
     }
     std::swap(error0_, error1_);
     std::swap(error1_, error2_);

@@ -13,7 +13,10 @@ namespace melotir {
 
 // The gray each gray 0..65535 becomes under the settings' tone steps:
 // 65536 entries.
-std::vector<std::uint16_t> MakeToneCurve(const PrepareSettings& settings);
+// `low` and `high` (0..65535) are the grays the automatic levels take for
+// black and white; used only when the settings ask for them.
+std::vector<std::uint16_t> MakeToneCurve(const PrepareSettings& settings, std::uint16_t low = 0,
+                                         std::uint16_t high = 65535);
 
 // The error-diffusing dithers quantize through a small table, so that the
 // look-up stays in the fastest cache: values carry a bias that keeps them
@@ -50,6 +53,9 @@ private:
     void floydSteinberg(const std::uint16_t* grays, std::uint8_t* tones);
     void atkinson(const std::uint16_t* grays, std::uint8_t* tones);
     void ordered(const std::uint16_t* grays, std::uint8_t* tones);
+    // Stucki and Jarvis-Judice-Ninke: the error spread over twelve
+    // neighbours on this row and the two below, in `divisor`ths.
+    void wideDiffusion(const std::uint16_t* grays, std::uint8_t* tones, const int (&weights)[12], int divisor);
 
     std::array<std::int32_t, 16> levels_{};
     std::vector<std::uint16_t> curve_;       // clamped to the darkest..lightest tone

@@ -12,6 +12,11 @@ namespace melotir {
 // Pictures beyond this many pixels are refused before anything is decoded.
 inline constexpr long long kMaxPicturePixels = 40LL * 1000 * 1000;
 
+// Photos for preparation may be larger: a JPEG is decoded in gray and scaled
+// down in its decoder (picture/jpeg/), so a photo of up to this many pixels
+// is taken with bounded memory. Other formats keep kMaxPicturePixels.
+inline constexpr long long kMaxPhotoPixels = 200LL * 1000 * 1000;
+
 // The message the operator sees when a picture cannot be opened:
 // Невозможно открыть файл "<path>"!
 std::string PictureOpenErrorText(const std::string& path);

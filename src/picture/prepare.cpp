@@ -34,17 +34,46 @@ std::string grouped(long long n) {
 
 PixelRect wholeOf(std::int32_t width, std::int32_t height) { return {0, 0, width, height}; }
 
-// The rows of the result as one stream: the frame, resized when asked.
+// What the tone steps come to for one preparation: the curve the reducer
+// applies, and the stage before it when sharpening or fading (the reducer
+// then takes the stage's grays as they are).
+struct TonePlan {
+    std::vector<std::uint16_t> curve;        // for the stage, or for the reducer
+    std::vector<std::uint16_t> identity;     // the reducer's curve behind a stage
+    bool staged = false;
+    std::uint16_t fadeLevel = 0;
+
+    TonePlan(const SourceImage& source, const PrepareSettings& s, const ToneLevels& levels) {
+        std::uint16_t low = 0, high = 65535;
+        if (s.autoLevels) AutoLevelGrays(source, s, low, high);
+        curve = MakeToneCurve(s, low, high);
+        staged = s.sharpen > 0 || s.fade != Fade::None;
+        fadeLevel = levels[0];
+        if (staged) {
+            identity.resize(65536);
+            for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<std::uint16_t>(i);
+        }
+    }
+    const std::vector<std::uint16_t>& reducerCurve() const { return staged ? identity : curve; }
+};
+
+// The rows of the result as one stream: the frame, resized when asked, and
+// through the tone stage when the plan has one.
 struct ResultRows {
-    ResultRows(const SourceImage& source, const PrepareSettings& settings, PixelSize size)
+    ResultRows(const SourceImage& source, const PrepareSettings& settings, PixelSize size, const TonePlan& plan)
         : frame(source, settings.crop.value_or(wholeOf(source.width, source.height)), settings.rotate,
                 settings.mirror) {
         if (size.width != frame.width() || size.height != frame.height())
             resampled.emplace(frame, size.width, size.height);
+        if (plan.staged)
+            stage.emplace(resizedRows(), plan.curve, settings.sharpen, settings.sharpenRadius, settings.fade,
+                          settings.feather, plan.fadeLevel);
     }
-    RowSource& rows() { return resampled ? static_cast<RowSource&>(*resampled) : frame; }
+    RowSource& resizedRows() { return resampled ? static_cast<RowSource&>(*resampled) : frame; }
+    RowSource& rows() { return stage ? static_cast<RowSource&>(*stage) : resizedRows(); }
     FrameRows frame;
     std::optional<ResampledRows> resampled;
+    std::optional<ToneStageRows> stage;
 };
 
 // Floyd-Steinberg in bands worked side by side (see BandedFloydSteinberg):
@@ -53,7 +82,7 @@ constexpr std::int32_t kRunInRows = 16;
 constexpr std::int32_t kBandedFrom = 16 * kRunInRows;
 
 bool runBanded(const SourceImage& source, const PrepareSettings& settings, const ToneLevels& levels,
-               PreparedPicture& out, const PrepareProgress& progress) {
+               const TonePlan& plan, PreparedPicture& out, const PrepareProgress& progress) {
     constexpr int K = BandedFloydSteinberg::kLanes;
     const std::int32_t width = out.width, height = out.height;
     // Every lane works through the same number of rows, the run-in included:
@@ -68,10 +97,10 @@ bool runBanded(const SourceImage& source, const PrepareSettings& settings, const
     first[K] = height;
     std::vector<std::unique_ptr<ResultRows>> streams;
     for (int b = 0; b < K; ++b) {
-        streams.push_back(std::make_unique<ResultRows>(source, settings, PixelSize{width, height}));
+        streams.push_back(std::make_unique<ResultRows>(source, settings, PixelSize{width, height}, plan));
         streams.back()->rows().seek(begin[static_cast<std::size_t>(b)]);
     }
-    BandedFloydSteinberg reducer(levels, MakeToneCurve(settings), width);
+    BandedFloydSteinberg reducer(levels, plan.reducerCurve(), width);
     for (std::int32_t i = 0; i < steps; ++i) {
         if (progress && i % (kProgressRows / K) == 0 && !progress(std::min(height, i * K), height)) return false;
         std::array<std::uint8_t*, K> tones{};
@@ -110,7 +139,28 @@ constexpr std::pair<Dither, const char*> kDitherNames[] = {
     {Dither::FloydSteinberg, "floyd-steinberg"},
     {Dither::Atkinson, "atkinson"},
     {Dither::Ordered, "ordered"},
+    {Dither::Stucki, "stucki"},
+    {Dither::Jarvis, "jarvis"},
 };
+
+constexpr std::pair<Fade, const char*> kFadeNames[] = {
+    {Fade::None, "none"},
+    {Fade::Oval, "oval"},
+    {Fade::Rect, "rect"},
+};
+
+// Pixels the fade leaves nothing of are tone 0 whatever the dither carried
+// into them: the border is bare stone.
+void clearFaded(const PrepareSettings& s, PreparedPicture& out) {
+    if (s.fade == Fade::None) return;
+    std::vector<float> mask(static_cast<std::size_t>(out.width));
+    for (std::int32_t y = 0; y < out.height; ++y) {
+        FadeMaskRow(s.fade, s.feather, out.width, out.height, y, mask.data());
+        std::uint8_t* row = out.tones.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width);
+        for (std::int32_t x = 0; x < out.width; ++x)
+            if (mask[static_cast<std::size_t>(x)] <= 0.0f) row[x] = 0;
+    }
+}
 
 }  // namespace
 
@@ -118,6 +168,63 @@ const char* DitherName(Dither dither) {
     for (const auto& [d, name] : kDitherNames)
         if (d == dither) return name;
     return "none";
+}
+
+const char* FadeName(Fade fade) {
+    for (const auto& [f, name] : kFadeNames)
+        if (f == fade) return name;
+    return "none";
+}
+
+bool FadeOfName(const std::string& name, Fade& fade) {
+    for (const auto& [f, known] : kFadeNames) {
+        if (name == known) {
+            fade = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AutoLevelGrays(const SourceImage& source, const PrepareSettings& settings, std::uint16_t& low,
+                    std::uint16_t& high) {
+    const AutoLevels clip = settings.autoLevels.value_or(AutoLevels{});
+    const PixelRect crop = settings.crop.value_or(wholeOf(source.width, source.height));
+    if (crop.width <= 0 || crop.height <= 0) return false;
+    // A few million pixels, spread evenly over the crop, tell the percentiles
+    // as well as all of them.
+    constexpr long long kSampled = 4LL * 1000 * 1000;
+    const long long pixels = static_cast<long long>(crop.width) * crop.height;
+    const auto step = static_cast<std::int32_t>(std::max(1.0, std::floor(std::sqrt(static_cast<double>(pixels) / kSampled))));
+    std::vector<std::uint32_t> counts(65536, 0);
+    std::vector<std::uint16_t> line(static_cast<std::size_t>(crop.width));
+    std::uint64_t total = 0;
+    for (std::int32_t y = 0; y < crop.height; y += step) {
+        FrameRows row(source, {crop.x, crop.y + y, crop.width, 1}, 0, false);
+        row.readRow(line.data());
+        for (std::int32_t x = 0; x < crop.width; x += step) {
+            ++counts[line[static_cast<std::size_t>(x)]];
+            ++total;
+        }
+    }
+    if (total == 0) return false;
+    const auto at = [&](double percent) {
+        const double wanted = std::clamp(percent, 0.0, 100.0) / 100.0 * static_cast<double>(total);
+        std::uint64_t seen = 0;
+        for (std::size_t g = 0; g < counts.size(); ++g) {
+            seen += counts[g];
+            if (static_cast<double>(seen) >= wanted && seen > 0) return static_cast<std::uint16_t>(g);
+        }
+        return std::uint16_t{65535};
+    };
+    low = at(clip.low);
+    high = at(clip.high);
+    if (high <= low) {  // a flat photo: nothing to stretch
+        low = 0;
+        high = 65535;
+        return false;
+    }
+    return true;
 }
 
 bool DitherOfName(const std::string& name, Dither& dither) {
@@ -162,8 +269,9 @@ bool CheckPrepareSettings(const PrepareSettings& s, std::int32_t sourceWidth,
         reason = "изображение пустое";
         return false;
     }
-    if (static_cast<long long>(sourceWidth) * sourceHeight > kMaxPicturePixels) {
-        reason = PictureTooLargeText(sourceWidth, sourceHeight) + ", " + limit;
+    if (static_cast<long long>(sourceWidth) * sourceHeight > kMaxPhotoPixels) {
+        reason = PictureTooLargeText(sourceWidth, sourceHeight) + ", наибольший допустимый — " +
+                 grouped(kMaxPhotoPixels) + " точек";
         return false;
     }
     if (s.crop) {
@@ -201,6 +309,23 @@ bool CheckPrepareSettings(const PrepareSettings& s, std::int32_t sourceWidth,
         reason = "гамма задаётся от 0,1 до 10";
         return false;
     }
+    if (s.autoLevels && !(s.autoLevels->low >= 0 && s.autoLevels->low < s.autoLevels->high &&
+                          s.autoLevels->high <= 100)) {
+        reason = "автоуровни: нужны доли от 0 до 100 %, нижняя меньше верхней";
+        return false;
+    }
+    if (!(s.sharpen >= 0 && s.sharpen <= kMaxSharpen)) {
+        reason = "резкость задаётся от 0 до 5";
+        return false;
+    }
+    if (!(s.sharpenRadius >= kMinSharpenRadius && s.sharpenRadius <= kMaxSharpenRadius)) {
+        reason = "радиус резкости задаётся от 0,3 до 10 точек";
+        return false;
+    }
+    if (s.feather < 0 || s.feather > kMaxFeather) {
+        reason = "край виньетки задаётся от 0 до 50 % меньшей стороны";
+        return false;
+    }
     if (s.size) {
         if (s.size->width <= 0 || s.size->height <= 0) {
             reason = "размер результата должен быть не меньше 1 x 1 точки";
@@ -226,17 +351,19 @@ bool PreparePicture(const SourceImage& source, const PrepareSettings& settings,
         out.height = size.height;
         out.tones.resize(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
         bool done = false;
+        const TonePlan plan(source, settings, levels);
         if (settings.dither == Dither::FloydSteinberg && size.height >= kBandedFrom) {
-            done = runBanded(source, settings, levels, out, progress);
+            done = runBanded(source, settings, levels, plan, out, progress);
         } else {
-            ResultRows rows(source, settings, size);
-            ToneReducer reducer(levels, MakeToneCurve(settings), settings.dither, size.width);
+            ResultRows rows(source, settings, size, plan);
+            ToneReducer reducer(levels, plan.reducerCurve(), settings.dither, size.width);
             done = runRows(rows.rows(), reducer, out, progress);
         }
         if (!done) {
             reason = kPreparationStopped;
             return false;
         }
+        clearFaded(settings, out);
         // Every row of the result has been written once.
         out.histogram = CountTones(out.tones.data(), out.tones.size());
         result = std::move(out);

@@ -1,9 +1,10 @@
 #pragma once
 // Picture preparation: from a photo in memory to a picture in the sixteen
 // engraving tones. The steps run in a fixed order: crop, rotate, mirror,
-// resize (optional), levels, brightness, contrast, gamma, invert, and the
-// reduction to the sixteen tones by nearest tone or by a dither. The photo's
-// own orientation mark is applied by whoever decoded it.
+// resize (optional), automatic levels, levels, brightness, contrast, gamma,
+// invert, sharpening, the fade to bare stone, and the reduction to the
+// sixteen tones by nearest tone or by a dither. The photo's own orientation
+// mark is applied by whoever decoded it.
 //
 // The work streams row by row: besides the result (one byte per pixel) it
 // holds a few rows, so a 24-megapixel photo needs little more memory than
@@ -43,12 +44,21 @@ struct SourceImage {
     PixelLayout layout = PixelLayout::Gray8;
 };
 
-enum class Dither { None, FloydSteinberg, Atkinson, Ordered };
+enum class Dither { None, FloydSteinberg, Atkinson, Ordered, Stucki, Jarvis };
+
+// The fade to tone 0 (bare stone, never engraved) outside a shape inscribed
+// in the picture: an ellipse, or a rectangle with rounded corners (their
+// radius a fifth of the smaller side).
+enum class Fade { None, Oval, Rect };
 
 // The names of the dithers on the command line and in the settings file:
-// "none", "floyd-steinberg", "atkinson", "ordered".
+// "none", "floyd-steinberg", "atkinson", "ordered", "stucki", "jarvis".
 const char* DitherName(Dither dither);
 bool DitherOfName(const std::string& name, Dither& dither);
+
+// The names of the fades: "none", "oval", "rect".
+const char* FadeName(Fade fade);
+bool FadeOfName(const std::string& name, Fade& fade);
 
 struct PixelRect {
     std::int32_t x = 0;
@@ -68,6 +78,18 @@ inline constexpr int kMinAdjustment = -100;
 inline constexpr int kMaxAdjustment = 100;
 inline constexpr double kMinGamma = 0.1;
 inline constexpr double kMaxGamma = 10.0;
+inline constexpr double kMaxSharpen = 5.0;        // amount: 1 adds the detail once
+inline constexpr double kMinSharpenRadius = 0.3;  // in dots of the result
+inline constexpr double kMaxSharpenRadius = 10.0;
+inline constexpr int kMaxFeather = 50;            // % of the smaller side
+
+// Automatic levels: the grays of the photo (inside the crop) at these
+// percentiles become black and white before the levels proper.
+struct AutoLevels {
+    double low = 0.5;
+    double high = 99.5;
+    bool operator==(const AutoLevels&) const = default;
+};
 
 struct PrepareSettings {
     std::optional<PixelRect> crop;  // in the photo's pixels, before rotating; none: all of it
@@ -80,6 +102,11 @@ struct PrepareSettings {
     int contrast = 0;               // -100 (flat gray) .. 100 (black and white only)
     double gamma = 1.0;             // 0.1 .. 10; above 1 lightens the middle grays
     bool invert = false;
+    std::optional<AutoLevels> autoLevels;  // none: the levels alone
+    double sharpen = 0.0;           // unsharp mask amount, 0 (none) .. 5
+    double sharpenRadius = 1.0;     // its radius in dots of the result
+    Fade fade = Fade::None;
+    int feather = 10;               // the fade's soft edge, % of the smaller side
     Dither dither = Dither::FloydSteinberg;
     bool operator==(const PrepareSettings&) const = default;
 };
@@ -116,6 +143,12 @@ PixelSize PreparedSize(const PrepareSettings& settings, std::int32_t sourceWidth
 // reason for the operator (Russian) otherwise.
 bool CheckPrepareSettings(const PrepareSettings& settings, std::int32_t sourceWidth,
                           std::int32_t sourceHeight, std::string& reason);
+
+// The grays (0..65535) at the automatic levels' percentiles (the defaults
+// when the settings have none) of the photo inside the crop, from an even
+// sample of its pixels. False, with 0 and 65535, for a flat photo.
+bool AutoLevelGrays(const SourceImage& source, const PrepareSettings& settings, std::uint16_t& low,
+                    std::uint16_t& high);
 
 // Prepares the picture. False with a reason when the settings do not fit the
 // source, memory runs out, or `progress` asked to stop; `result` is then

@@ -8,13 +8,13 @@
 namespace melotir {
 
 bool WritePreparedPicture(const std::string& path, PreparedPicture picture, const GrayPalette& palette,
-                          std::string& reason) {
+                          std::string& reason, const PlateRecord* plate) {
     Image image;
     image.width = picture.width;
     image.height = picture.height;
     image.palette.assign(palette.begin(), palette.end());
     image.indices = std::move(picture.tones);
-    return WriteIndexedBitmap(path, image, reason);
+    return WriteIndexedBitmap(path, image, reason, plate);
 }
 
 }  // namespace melotir

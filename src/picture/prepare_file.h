@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/tone_bounds.h"
+#include "picture/bitmap_writer.h"
 #include "picture/prepare.h"
 
 namespace melotir {
@@ -13,8 +14,9 @@ namespace melotir {
 // Writes `picture` (taken over: its tones become the file's pixels without
 // a copy) to `path` whole or not at all, through the program's bitmap
 // writer; an old file stays as it was when the write fails. False with a
-// reason for the operator (Russian).
+// reason for the operator (Russian). With a plate, the file records it
+// (see PlateRecord): a picture prepared on the plate's grid.
 bool WritePreparedPicture(const std::string& path, PreparedPicture picture, const GrayPalette& palette,
-                          std::string& reason);
+                          std::string& reason, const PlateRecord* plate = nullptr);
 
 }  // namespace melotir

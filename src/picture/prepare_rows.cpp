@@ -255,4 +255,138 @@ void ResampledRows::readRow(std::uint16_t* out, std::ptrdiff_t stride) {
     }
 }
 
+
+void FadeMaskRow(Fade fade, int feather, std::int32_t width, std::int32_t height, std::int32_t y, float* mask) {
+    if (fade == Fade::None) {
+        std::fill(mask, mask + width, 1.0f);
+        return;
+    }
+    const double a = width / 2.0, b = height / 2.0;
+    const double soft = std::max(1e-9, feather / 100.0 * std::min(width, height));
+    const double py = y + 0.5 - b;
+    // The distance inside the shape's edge, in pixels, through the soft edge:
+    // 0 at the edge and outside, 1 a feather's width in (smoothly).
+    const auto ramp = [&](double inside) {
+        if (inside <= 0) return 0.0;
+        if (feather <= 0) return 1.0;
+        const double t = std::min(1.0, inside / soft);
+        return t * t * (3 - 2 * t);
+    };
+    for (std::int32_t x = 0; x < width; ++x) {
+        const double px = x + 0.5 - a;
+        double inside = 0;
+        if (fade == Fade::Oval) {
+            // The ellipse's level d and its gradient give the distance to
+            // its edge to first order: (1 - d) / |grad d|.
+            const double u = px / a, v = py / b;
+            const double d = std::sqrt(u * u + v * v);
+            if (d < 1e-12) {
+                inside = std::min(a, b);
+            } else {
+                const double gradient = std::sqrt(px * px / (a * a * a * a) + py * py / (b * b * b * b)) / d;
+                inside = (1.0 - d) / gradient;
+            }
+        } else {
+            // A rectangle with corners rounded by a fifth of the smaller side.
+            const double r = std::min(a, b) * 0.4;
+            const double qx = std::abs(px) - (a - r), qy = std::abs(py) - (b - r);
+            const double outside = std::sqrt(std::max(qx, 0.0) * std::max(qx, 0.0) +
+                                             std::max(qy, 0.0) * std::max(qy, 0.0)) +
+                                   std::min(std::max(qx, qy), 0.0) - r;
+            inside = -outside;
+        }
+        mask[x] = static_cast<float>(ramp(inside));
+    }
+}
+
+ToneStageRows::ToneStageRows(RowSource& rows, const std::vector<std::uint16_t>& curve, double sharpen,
+                             double radius, Fade fade, int feather, std::uint16_t fadeLevel)
+    : rows_(rows), curve_(curve), sharpen_(sharpen), fade_(fade), feather_(feather), fadeLevel_(fadeLevel) {
+    if (sharpen_ > 0) {
+        // A Gaussian of deviation `radius`, cut at three deviations.
+        reach_ = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::ceil(3.0 * radius)));
+        double total = 0;
+        for (std::int32_t i = -reach_; i <= reach_; ++i) {
+            const double w = std::exp(-0.5 * (i * i) / (radius * radius));
+            kernel_.push_back(static_cast<float>(w));
+            total += w;
+        }
+        for (float& w : kernel_) w = static_cast<float>(w / total);
+    }
+    ringRows_ = 2 * reach_ + 1;
+    const auto w = static_cast<std::size_t>(width());
+    values_.resize(static_cast<std::size_t>(ringRows_) * w);
+    if (sharpen_ > 0) across_.resize(static_cast<std::size_t>(ringRows_) * w);
+    line_.resize(w);
+    mask_.resize(w, 1.0f);
+}
+
+void ToneStageRows::seek(std::int32_t row) {
+    row_ = row;
+    pulled_ = std::max(0, std::min(row, height()) - reach_);
+    rows_.seek(pulled_);
+}
+
+const float* ToneStageRows::curved(std::int32_t index) {
+    index = std::clamp(index, 0, height() - 1);
+    const auto w = static_cast<std::size_t>(width());
+    while (pulled_ <= index) {
+        rows_.readRow(line_.data());
+        const std::size_t slot = static_cast<std::size_t>(pulled_ % ringRows_) * w;
+        float* to = values_.data() + slot;
+        for (std::size_t x = 0; x < w; ++x) to[x] = curve_[line_[x]];
+        if (sharpen_ > 0) {
+            float* blur = across_.data() + slot;
+            const auto n = static_cast<std::int32_t>(w);
+            for (std::int32_t x = 0; x < n; ++x) {
+                float sum = 0;
+                for (std::int32_t k = -reach_; k <= reach_; ++k)
+                    sum += kernel_[static_cast<std::size_t>(k + reach_)] * to[std::clamp(x + k, 0, n - 1)];
+                blur[x] = sum;
+            }
+        }
+        ++pulled_;
+    }
+    return values_.data() + static_cast<std::size_t>(index % ringRows_) * w;
+}
+
+const float* ToneStageRows::blurred(std::int32_t index) {
+    index = std::clamp(index, 0, height() - 1);
+    curved(index);
+    return across_.data() + static_cast<std::size_t>(index % ringRows_) * static_cast<std::size_t>(width());
+}
+
+void ToneStageRows::readRow(std::uint16_t* out, std::ptrdiff_t stride) {
+    const std::int32_t y = row_++;
+    const std::int32_t n = width();
+    // The rows below this one are pulled first: the ring then holds all the
+    // rows the blur needs.
+    curved(y + reach_);
+    const float* here = curved(y);
+    std::vector<float>& result = mask_;  // reused below for the mask
+    std::vector<float> sharpened;
+    const float* values = here;
+    if (sharpen_ > 0) {
+        sharpened.assign(here, here + n);
+        std::vector<float> blur(static_cast<std::size_t>(n), 0.0f);
+        for (std::int32_t k = -reach_; k <= reach_; ++k) {
+            const float w = kernel_[static_cast<std::size_t>(k + reach_)];
+            const float* line = blurred(y + k);
+            for (std::int32_t x = 0; x < n; ++x) blur[static_cast<std::size_t>(x)] += w * line[x];
+        }
+        const auto amount = static_cast<float>(sharpen_);
+        for (std::int32_t x = 0; x < n; ++x) {
+            const auto k = static_cast<std::size_t>(x);
+            sharpened[k] = std::clamp(here[x] + amount * (here[x] - blur[k]), 0.0f, 65535.0f);
+        }
+        values = sharpened.data();
+    }
+    FadeMaskRow(fade_, feather_, n, height(), y, result.data());
+    for (std::int32_t x = 0; x < n; ++x) {
+        const float m = result[static_cast<std::size_t>(x)];
+        const float v = fadeLevel_ + (values[x] - fadeLevel_) * m + 0.5f;
+        out[x * stride] = static_cast<std::uint16_t>(v <= 0 ? 0 : v >= 65535.0f ? 65535 : v);
+    }
+}
+
 }  // namespace melotir

@@ -97,4 +97,46 @@ private:
     std::vector<float> sum_;
 };
 
+// The tone steps that look beyond one pixel, on rows already resized: the
+// tone curve (every step from the automatic levels to the invert), then the
+// unsharp mask (its radius in pixels of these rows, the result's dots), then
+// the fade to `fadeLevel`, the gray of tone 0, outside the fade's shape.
+// The grays handed on are those after the curve.
+class ToneStageRows final : public RowSource {
+public:
+    ToneStageRows(RowSource& rows, const std::vector<std::uint16_t>& curve, double sharpen, double radius,
+                  Fade fade, int feather, std::uint16_t fadeLevel);
+    std::int32_t width() const override { return rows_.width(); }
+    std::int32_t height() const override { return rows_.height(); }
+    void seek(std::int32_t row) override;
+    void readRow(std::uint16_t* out, std::ptrdiff_t stride = 1) override;
+
+private:
+    // Source row `index` after the curve (and blurred across when
+    // sharpening), from the ring.
+    const float* curved(std::int32_t index);
+    const float* blurred(std::int32_t index);
+
+    RowSource& rows_;
+    const std::vector<std::uint16_t>& curve_;
+    double sharpen_;
+    Fade fade_;
+    int feather_;
+    float fadeLevel_;
+    std::vector<float> kernel_;  // the blur's weights, 2 * reach_ + 1
+    std::int32_t reach_ = 0;
+    std::int32_t ringRows_ = 1;
+    std::vector<float> values_;   // ring of curved rows
+    std::vector<float> across_;   // ring of the same rows blurred across
+    std::vector<std::uint16_t> line_;
+    std::vector<float> mask_;
+    std::int32_t pulled_ = 0;     // source rows read so far
+    std::int32_t row_ = 0;        // next row handed on
+};
+
+// How much of each pixel of row `y` of a `width` x `height` picture stays
+// under the fade (1 inside the shape, 0 outside, a soft edge of `feather` %
+// of the smaller side between), into mask[0 .. width).
+void FadeMaskRow(Fade fade, int feather, std::int32_t width, std::int32_t height, std::int32_t y, float* mask);
+
 }  // namespace melotir

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/profile_file.h"
+#include "engine/first_pass.h"
 #include "picture/picture_file.h"
 
 namespace melotir {
@@ -35,6 +36,36 @@ PixelSize PlateFitSize(int plateWidthMm, int plateHeightMm, PixelSize frame) {
                                   static_cast<double>(plateHeightMm) * kDotsPerMm / frame.height);
     return {std::max(1, static_cast<int>(std::lround(frame.width * scale))),
             std::max(1, static_cast<int>(std::lround(frame.height * scale)))};
+}
+
+PixelSize PlateGrid(int plateWidthMm, int plateHeightMm, int widthCorrection, int heightCorrection) {
+    if (plateWidthMm <= 0 || plateHeightMm <= 0 || widthCorrection <= 0 || heightCorrection <= 0) return {};
+    const std::int64_t w = GridDots(plateWidthMm, widthCorrection);
+    const std::int64_t h = GridDots(plateHeightMm, heightCorrection);
+    if (w <= 0 || h <= 0 || w > (1 << 30) || h > (1 << 30)) return {};
+    return {static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+}
+
+PixelRect PlateShapedCrop(PixelSize frame, int plateWidthMm, int plateHeightMm) {
+    if (frame.width <= 0 || frame.height <= 0 || plateWidthMm <= 0 || plateHeightMm <= 0)
+        return {0, 0, std::max(frame.width, 0), std::max(frame.height, 0)};
+    const double shape = static_cast<double>(plateWidthMm) / plateHeightMm;
+    std::int32_t w = frame.width;
+    auto h = static_cast<std::int32_t>(std::lround(w / shape));
+    if (h > frame.height) {
+        h = frame.height;
+        w = static_cast<std::int32_t>(std::lround(h * shape));
+    }
+    w = std::clamp(w, 1, frame.width);
+    h = std::clamp(h, 1, frame.height);
+    return {(frame.width - w) / 2, (frame.height - h) / 2, w, h};
+}
+
+bool HasPlateShape(PixelSize frame, int plateWidthMm, int plateHeightMm, double tolerance) {
+    if (frame.width <= 0 || frame.height <= 0 || plateWidthMm <= 0 || plateHeightMm <= 0) return false;
+    const double ratio = (static_cast<double>(frame.width) / frame.height) /
+                         (static_cast<double>(plateWidthMm) / plateHeightMm);
+    return std::abs(ratio - 1.0) <= tolerance;
 }
 
 bool ParseDecimal(const std::string& text, double& value) {
@@ -77,6 +108,16 @@ bool LoadPrepareChoices(const std::string& path, PrepareChoices& choices) {
         s.gamma = gamma;
     s.invert = flag(ini, "Invert", false);
     s.mirror = flag(ini, "Mirror", false);
+    if (flag(ini, "AutoLevels", false)) s.autoLevels = AutoLevels{};
+    double amount = 0, radius = 1;
+    if (ParseDecimal(ini.readString(kPrepareSection, "Sharpen", ""), amount) && amount >= 0 && amount <= kMaxSharpen)
+        s.sharpen = amount;
+    if (ParseDecimal(ini.readString(kPrepareSection, "SharpenRadius", ""), radius) && radius >= kMinSharpenRadius &&
+        radius <= kMaxSharpenRadius)
+        s.sharpenRadius = radius;
+    Fade fade = Fade::None;
+    if (FadeOfName(ini.readString(kPrepareSection, "Fade", ""), fade)) s.fade = fade;
+    s.feather = intIn(ini, "Feather", 0, kMaxFeather, defaults.settings.feather);
     Dither dither = defaults.settings.dither;
     if (DitherOfName(ini.readString(kPrepareSection, "Dither", ""), dither)) s.dither = dither;
     const std::string sizing = ini.readString(kPrepareSection, "Sizing", "");
@@ -107,6 +148,11 @@ bool SavePrepareChoices(const std::string& path, const PrepareChoices& choices) 
     ini.writeString(kPrepareSection, "Gamma", DecimalText(s.gamma));
     ini.writeInt(kPrepareSection, "Invert", s.invert ? 1 : 0);
     ini.writeInt(kPrepareSection, "Mirror", s.mirror ? 1 : 0);
+    ini.writeInt(kPrepareSection, "AutoLevels", s.autoLevels ? 1 : 0);
+    ini.writeString(kPrepareSection, "Sharpen", DecimalText(s.sharpen));
+    ini.writeString(kPrepareSection, "SharpenRadius", DecimalText(s.sharpenRadius));
+    ini.writeString(kPrepareSection, "Fade", FadeName(s.fade));
+    ini.writeInt(kPrepareSection, "Feather", s.feather);
     ini.writeString(kPrepareSection, "Dither", DitherName(s.dither));
     for (const auto& [value, name] : kSizingNames)
         if (choices.sizing == value) ini.writeString(kPrepareSection, "Sizing", name);

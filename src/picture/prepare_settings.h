@@ -35,6 +35,20 @@ inline constexpr int kDotsPerMm = 5;
 // kDotsPerMm; at least 1 x 1.
 PixelSize PlateFitSize(int plateWidthMm, int plateHeightMm, PixelSize frame);
 
+// The grid the conversion makes of a plate of the given millimetres under a
+// motion correction in thousandths per axis (1000: none): engine GridDots on
+// each axis, so that a picture of this size is engraved one pixel per dot.
+// {0, 0} when the plate or the correction gives no dot.
+PixelSize PlateGrid(int plateWidthMm, int plateHeightMm, int widthCorrection, int heightCorrection);
+
+// The largest rectangle in the plate's proportions (by millimetres) inside a
+// frame of `frame` pixels, centred on it.
+PixelRect PlateShapedCrop(PixelSize frame, int plateWidthMm, int plateHeightMm);
+
+// Whether a frame of `frame` pixels has the plate's proportions within
+// `tolerance` (0.01: one per cent).
+bool HasPlateShape(PixelSize frame, int plateWidthMm, int plateHeightMm, double tolerance = 0.01);
+
 // Reads the section of the settings file at `path`. Missing keys and values
 // out of their range keep the defaults. False when the file exists but
 // cannot be read (`choices` then stays as it was).

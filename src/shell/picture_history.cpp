@@ -1,6 +1,10 @@
 #include "shell/picture_history.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "common/profile_file.h"
+#include "shell/settings.h"
 
 namespace melotir {
 namespace {
@@ -89,6 +93,76 @@ std::string HistoryCaption(int displayPosition, const std::string& path) {
         if (c == '&') escaped += '&';
     }
     return escaped;
+}
+
+namespace {
+
+struct SizeEntry {
+    std::string path;
+    SizeMm size;
+    std::int32_t pixelWidth = 0, pixelHeight = 0;
+};
+
+std::string pathKey(int k) { return "Path_" + std::to_string(k); }
+std::string sizeKey(int k) { return "Size_" + std::to_string(k); }
+
+// The section's entries, most recent first; malformed ones left out.
+std::vector<SizeEntry> readSizes(const ProfileFile& ini) {
+    std::vector<SizeEntry> entries;
+    for (int k = 0; k < kHistorySize; ++k) {
+        SizeEntry e;
+        e.path = ini.readString(kPictureSizesSection, pathKey(k), "");
+        const std::string value = ini.readString(kPictureSizesSection, sizeKey(k), "");
+        int w = 0, h = 0, pw = 0, ph = 0;
+        char tail = 0;
+        if (e.path.empty() || std::sscanf(value.c_str(), "%d,%d,%d,%d%c", &w, &h, &pw, &ph, &tail) != 4) continue;
+        if (w <= 0 || h <= 0 || w > kLargestSizeMm || h > kLargestSizeMm || pw <= 0 || ph <= 0) continue;
+        e.size = SizeMm{h, w};
+        e.pixelWidth = pw;
+        e.pixelHeight = ph;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::optional<SizeMm> RememberedPictureSize(const std::string& programFolder, const std::string& path,
+                                            std::int32_t pixelWidth, std::int32_t pixelHeight) {
+    ProfileFile ini(programFolder + kSettingsFileName);
+    if (!ini.load()) return std::nullopt;
+    for (const SizeEntry& e : readSizes(ini))
+        if (e.path == path) {
+            if (e.pixelWidth != pixelWidth || e.pixelHeight != pixelHeight) return std::nullopt;
+            return e.size;
+        }
+    return std::nullopt;
+}
+
+bool RememberPictureSize(const std::string& programFolder, const std::string& path, const SizeMm& size,
+                         std::int32_t pixelWidth, std::int32_t pixelHeight) {
+    if (path.empty() || path.find_first_of("\r\n") != std::string::npos) return false;
+    if (size.width <= 0 || size.height <= 0 || size.width > kLargestSizeMm || size.height > kLargestSizeMm) return false;
+    ProfileFile ini(programFolder + kSettingsFileName);
+    if (!ini.load()) return false;
+    std::vector<SizeEntry> entries = readSizes(ini);
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const SizeEntry& e) { return e.path == path; }),
+                  entries.end());
+    entries.insert(entries.begin(), SizeEntry{path, size, pixelWidth, pixelHeight});
+    if (entries.size() > static_cast<std::size_t>(kHistorySize)) entries.resize(kHistorySize);
+    for (int k = 0; k < kHistorySize; ++k) {
+        if (k < static_cast<int>(entries.size())) {
+            const SizeEntry& e = entries[static_cast<std::size_t>(k)];
+            ini.writeString(kPictureSizesSection, pathKey(k), e.path);
+            ini.writeString(kPictureSizesSection, sizeKey(k),
+                            std::to_string(e.size.width) + "," + std::to_string(e.size.height) + "," +
+                                std::to_string(e.pixelWidth) + "," + std::to_string(e.pixelHeight));
+        } else {
+            ini.removeKey(kPictureSizesSection, pathKey(k));
+            ini.removeKey(kPictureSizesSection, sizeKey(k));
+        }
+    }
+    return ini.save();
 }
 
 }  // namespace melotir

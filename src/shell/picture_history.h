@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/main_state.h"
+#include "shell/picture_size.h"
 
 namespace melotir {
 
@@ -34,5 +35,21 @@ std::string HistoryCaption(int displayPosition, const std::string& path);
 
 // The file name part of a path ("cat.bmp" of "/a/b/cat.bmp" or "C:\a\cat.bmp").
 std::string FileNamePart(const std::string& path);
+
+// The size last used for each picture, in a section of its own of
+// History.ini ("PictureSizes"): the nine pictures used last, most recent
+// first, each with its size in millimetres and its pixels (a size is
+// proposed again only while the file still has those pixels).
+inline constexpr const char* kPictureSizesSection = "PictureSizes";
+
+// The size remembered for the picture at `path` of pixelWidth x
+// pixelHeight, if any.
+std::optional<SizeMm> RememberedPictureSize(const std::string& programFolder, const std::string& path,
+                                            std::int32_t pixelWidth, std::int32_t pixelHeight);
+
+// Remembers the size used for the picture, keeping every other key of the
+// file. False when the file cannot be read or written.
+bool RememberPictureSize(const std::string& programFolder, const std::string& path, const SizeMm& size,
+                         std::int32_t pixelWidth, std::int32_t pixelHeight);
 
 }  // namespace melotir

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace melotir {
 namespace {
@@ -44,6 +45,38 @@ SizeMm ProposeSize(std::int32_t pixelHeight, std::int32_t pixelWidth, const Pict
         }
     }
     return s;
+}
+
+std::string CorrectionDiffersText(const PlateRecord& record, std::int32_t widthCorrection,
+                                  std::int32_t heightCorrection) {
+    return "Изображение подготовлено для пластины " + std::to_string(record.widthMm) + " x " +
+           std::to_string(record.heightMm) + " мм при поправке перемещения " + std::to_string(record.widthCorrection) +
+           "/" + std::to_string(record.heightCorrection) + ", а у выбранного станка поправка " +
+           std::to_string(widthCorrection) + "/" + std::to_string(heightCorrection) +
+           ". Размер предложен по пластине, но точки гравировки не совпадут с точками изображения один к одному: "
+           "для этого станка подготовьте фото заново.";
+}
+
+SizeProposal ProposeOpenedPictureSize(std::int32_t pixelHeight, std::int32_t pixelWidth,
+                                      const std::optional<PlateRecord>& record,
+                                      const std::optional<SizeMm>& remembered, std::int32_t widthCorrection,
+                                      std::int32_t heightCorrection) {
+    SizeProposal proposal;
+    const auto fits = [](const SizeMm& s) {
+        return s.width > 0 && s.height > 0 && s.width <= kLargestSizeMm && s.height <= kLargestSizeMm;
+    };
+    if (remembered && fits(*remembered)) {
+        proposal.size = *remembered;
+        proposal.source = SizeSource::Remembered;
+    } else if (record && fits(SizeMm{record->heightMm, record->widthMm})) {
+        proposal.size = SizeMm{record->heightMm, record->widthMm};
+        proposal.source = SizeSource::Record;
+    } else {
+        proposal.size = ProposeSize(pixelHeight, pixelWidth, RatiosOfPicture(pixelHeight, pixelWidth));
+    }
+    if (record && (record->widthCorrection != widthCorrection || record->heightCorrection != heightCorrection))
+        proposal.notice = CorrectionDiffersText(*record, widthCorrection, heightCorrection);
+    return proposal;
 }
 
 std::int32_t WidthForHeight(std::int32_t heightMm, float widthPerHeight) {

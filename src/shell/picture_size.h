@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "picture/bitmap_writer.h"
 
 namespace melotir {
 
@@ -27,6 +30,32 @@ struct SizeMm {
 // One millimetre per pixel, the longer side brought down to 999 mm with the
 // other following the picture's proportions.
 SizeMm ProposeSize(std::int32_t pixelHeight, std::int32_t pixelWidth, const PictureRatios& ratios);
+
+// Where the size proposed for a picture just opened comes from.
+enum class SizeSource { Pixels, Record, Remembered };
+
+struct SizeProposal {
+    SizeMm size;
+    SizeSource source = SizeSource::Pixels;
+    // Not empty: what the operator must be told (Russian): the picture was
+    // prepared for another motion correction than the machine's.
+    std::string notice;
+};
+
+// The size proposed for a picture of pixelHeight x pixelWidth just opened:
+// the size remembered for it in the history (when opened from there and its
+// pixels are still those), else the plate the file records, else one
+// millimetre per pixel (ProposeSize). `widthCorrection` and
+// `heightCorrection` are the machine's (1000 + c).
+SizeProposal ProposeOpenedPictureSize(std::int32_t pixelHeight, std::int32_t pixelWidth,
+                                      const std::optional<PlateRecord>& record,
+                                      const std::optional<SizeMm>& remembered, std::int32_t widthCorrection,
+                                      std::int32_t heightCorrection);
+
+// The notice for a picture prepared for `record`'s correction opened on a
+// machine with another one.
+std::string CorrectionDiffersText(const PlateRecord& record, std::int32_t widthCorrection,
+                                  std::int32_t heightCorrection);
 
 // The other side of a kept proportion, truncated.
 std::int32_t WidthForHeight(std::int32_t heightMm, float widthPerHeight);

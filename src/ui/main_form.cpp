@@ -47,6 +47,7 @@
 #include "ui/prepare_form.h"
 #include "ui/qt_task_runner.h"
 #include "ui/status_tips.h"
+#include "picture/bitmap_reader.h"
 #include "picture/qt/picture_loader.h"
 
 namespace melotir {
@@ -361,7 +362,7 @@ void T_FormMain::repaintStatusBar() {
 // ---------------------------------------------------------------------------
 // Picture, view, size and history
 
-bool T_FormMain::LoadPicture(const std::string& path) {
+bool T_FormMain::LoadPicture(const std::string& path, bool remembered) {
     QImage image;
     std::string reason;
     if (!LoadPictureImage(path, image, reason) || image.width() <= 0 || image.height() <= 0) {
@@ -375,13 +376,22 @@ bool T_FormMain::LoadPicture(const std::string& path) {
     state_.widthPerHeight = ratios.widthPerHeight;
     FitView();
     state_.sessionState = kPictureLoaded;
-    const SizeMm size = ProposeSize(imgBuffer_.height(), imgBuffer_.width(), ratios);
-    state_.heightMm = size.height;
-    state_.widthMm = size.width;
+    // A picture prepared for a plate records it; one opened from the history
+    // comes back at the size last used for it; any other at a millimetre per pixel.
+    PlateRecord plate;
+    const bool recorded = ReadPlateRecord(path, plate);
+    const SizeProposal proposal = ProposeOpenedPictureSize(
+        imgBuffer_.height(), imgBuffer_.width(), recorded ? std::optional<PlateRecord>(plate) : std::nullopt,
+        remembered ? RememberedPictureSize(programFolder_, path, imgBuffer_.width(), imgBuffer_.height())
+                   : std::nullopt,
+        state_.widthCorrection, state_.heightCorrection);
+    state_.heightMm = proposal.size.height;
+    state_.widthMm = proposal.size.width;
     showSizes();
     setWindowTitle(kMainCaption + QStringLiteral(" (...%1)").arg(qs(FileNamePart(path))));
     state_.pictureShown = true;
     ActionList1Update();
+    if (!proposal.notice.empty()) prompts_.warning(proposal.notice);
     return true;
 }
 
@@ -461,7 +471,7 @@ void T_FormMain::RebuildHistoryMenu() {
 void T_FormMain::N11Click(int displayPosition) {
     const int j = HistoryRingIndex(state_, displayPosition);
     if (j < 0) return;
-    if (!LoadPicture(state_.historyPaths[static_cast<std::size_t>(j)])) return;
+    if (!LoadPicture(state_.historyPaths[static_cast<std::size_t>(j)], true)) return;
     if (j != state_.historyFirst) {
         MoveHistoryToFront(state_, j);
         RebuildHistoryMenu();
@@ -626,6 +636,9 @@ bool T_FormMain::ConvertPicture(std::uint8_t mode) {
     QGuiApplication::restoreOverrideCursor();
     QCoreApplication::processEvents();
     if (!converted) return false;
+    // The size used, proposed again when the picture is opened from the history.
+    RememberPictureSize(programFolder_, state_.picturePath, {state_.heightMm, state_.widthMm}, imgBuffer_.width(),
+                        imgBuffer_.height());
     state_.commandBuffer = std::move(job.commandBuffer);
     state_.commandLength = job.commandLength;
     jobGrid_ = job.grid;

@@ -85,7 +85,8 @@ public:
     void setLogClock(std::function<LogTime()> clock) { logClock_ = std::move(clock); }
 
     // Picture, size and history.
-    bool LoadPicture(const std::string& path);
+    // `remembered`: opened from the history, at the size last used for it.
+    bool LoadPicture(const std::string& path, bool remembered = false);
     void PicOpenExecute();
     // LoadPicture and, when it succeeds, the history: what "&Открыть..."
     // does with the chosen file.

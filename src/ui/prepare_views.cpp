@@ -23,10 +23,39 @@ QRect normalisedInside(QRect r, const QSize& bounds) {
 
 }  // namespace
 
+constexpr int kHandle = 9;  // a corner handle's side on the screen
+
 PreparePreview::PreparePreview(QWidget* parent) : QWidget(parent) {
     setMinimumSize(320, 240);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setCursor(Qt::CrossCursor);
+    setMouseTracking(true);
+}
+
+QString PreparePreview::cropHint() {
+    return QStringLiteral("Рамка: тяните за угол — размер, внутри — сдвиг, снаружи — новая рамка.");
+}
+
+std::array<QRect, 4> PreparePreview::handles() const {
+    if (!crop_ || frameSize_.isEmpty()) return {};
+    const QRect r = toWidget(*crop_);
+    const auto box = [](QPoint centre) { return QRect(centre - QPoint(kHandle / 2, kHandle / 2), QSize(kHandle, kHandle)); };
+    return {box(r.topLeft()), box(r.topRight()), box(r.bottomRight()), box(r.bottomLeft())};
+}
+
+int PreparePreview::handleAt(const QPointF& at) const {
+    const auto all = handles();
+    for (int i = 0; i < 4; ++i)
+        if (all[static_cast<std::size_t>(i)].adjusted(-3, -3, 3, 3).contains(at.toPoint())) return i;
+    return -1;
+}
+
+void PreparePreview::updateCursor(const QPointF& at) {
+    const int handle = handleAt(at);
+    if (handle == 0 || handle == 2) setCursor(Qt::SizeFDiagCursor);
+    else if (handle == 1 || handle == 3) setCursor(Qt::SizeBDiagCursor);
+    else if (crop_ && crop_->contains(toFrame(at))) setCursor(Qt::SizeAllCursor);
+    else setCursor(Qt::CrossCursor);
 }
 
 void PreparePreview::setFrame(QSize frameSize, const QImage& picture) {
@@ -105,8 +134,15 @@ QRect PreparePreview::shaped(QPoint anchor, QPoint to) const {
 void PreparePreview::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || frameSize_.isEmpty()) return;
     anchor_ = toFrame(event->position());
-    // A crop as large as the frame cannot move: a drag inside it marks a new one.
-    if (crop_ && crop_->contains(anchor_) && crop_->size() != frameSize_) {
+    if (const int handle = handleAt(event->position()); handle >= 0) {
+        // A corner: the crop is resized about the opposite one.
+        drag_ = Drag::Resize;
+        dragStartCrop_ = *crop_;
+        const QRect& c = *crop_;
+        const QPoint opposite[4] = {QPoint(c.x() + c.width(), c.y() + c.height()), QPoint(c.x(), c.y() + c.height()),
+                                    QPoint(c.x(), c.y()), QPoint(c.x() + c.width(), c.y())};
+        anchor_ = opposite[handle];
+    } else if (crop_ && crop_->contains(anchor_) && crop_->size() != frameSize_) {
         drag_ = Drag::Move;
         dragStartCrop_ = *crop_;
     } else {
@@ -116,7 +152,10 @@ void PreparePreview::mousePressEvent(QMouseEvent* event) {
 }
 
 void PreparePreview::mouseMoveEvent(QMouseEvent* event) {
-    if (drag_ == Drag::None) return;
+    if (drag_ == Drag::None) {
+        updateCursor(event->position());
+        return;
+    }
     const QPoint at = toFrame(event->position());
     QRect next;
     if (drag_ == Drag::Move) {
@@ -137,7 +176,7 @@ void PreparePreview::mouseReleaseEvent(QMouseEvent* event) {
     const Drag was = drag_;
     drag_ = Drag::None;
     update();
-    if (was == Drag::Mark) {
+    if (was == Drag::Mark || was == Drag::Resize) {
         // A click, or a rectangle too small to see, keeps the crop there was.
         const QRect onScreen = crop_ ? toWidget(*crop_) : QRect();
         if (!crop_ || *crop_ == dragStartCrop_ || onScreen.width() < 4 || onScreen.height() < 4) {
@@ -202,6 +241,11 @@ void PreparePreview::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(kCropLine, 1, Qt::DashLine));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(inner.adjusted(0, 0, -1, -1));
+    if (drag_ == Drag::None || drag_ == Drag::Resize) {
+        painter.setPen(QPen(QColor(40, 40, 40), 1));
+        painter.setBrush(kCropLine);
+        for (const QRect& handle : handles()) painter.drawRect(handle.adjusted(0, 0, -1, -1));
+    }
 }
 
 ToneHistogram::ToneHistogram(QWidget* parent) : QWidget(parent) {

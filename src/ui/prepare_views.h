@@ -19,9 +19,11 @@ namespace melotir {
 // Shows the frame (the photo turned and mirrored as chosen) in the sixteen
 // tones, from a screen-sized copy, fitted into the widget. The crop is a
 // rectangle in the frame's full-size pixels; outside it the picture is
-// dimmed. Dragging outside the crop (or on a crop as large as the frame)
-// marks a new one, dragging inside moves it; with a fixed shape the
-// rectangle keeps the proportions width : height.
+// dimmed. The crop has a handle at each corner: dragging one resizes the
+// crop about the opposite corner. Dragging inside the crop moves it,
+// dragging outside it marks a new one; with a fixed shape the rectangle
+// keeps the proportions width : height. The cursor shows which of the three
+// a press would do.
 // Once the full-size result is there it is shown inside the crop, pixel for
 // pixel as it will be engraved (every n-th pixel when it is larger than the
 // screen).
@@ -44,6 +46,11 @@ public:
 
     // Where the frame is drawn inside the widget.
     QRect frameArea() const;
+    // The crop's corner handles in the widget: top left, top right, bottom
+    // right, bottom left (empty without a crop).
+    std::array<QRect, 4> handles() const;
+    // The one-line hint that says how the crop is chosen.
+    static QString cropHint();
 
 signals:
     void cropMoving(const QRect& crop);  // while the mouse drags
@@ -60,6 +67,8 @@ private:
     QPoint toFrame(const QPointF& at) const;
     QRect toWidget(const QRect& frameRect) const;
     QRect shaped(QPoint anchor, QPoint to) const;
+    int handleAt(const QPointF& at) const;  // 0..3, or -1
+    void updateCursor(const QPointF& at);
     QImage resultPicture(const QSize& size);
 
     QSize frameSize_;
@@ -69,7 +78,7 @@ private:
     std::shared_ptr<const PreparedPicture> result_;
     QList<QRgb> colours_;
     QImage resultShown_;  // the result at the size it was last drawn
-    enum class Drag { None, Mark, Move } drag_ = Drag::None;
+    enum class Drag { None, Mark, Move, Resize } drag_ = Drag::None;
     QPoint anchor_;
     QRect dragStartCrop_;
 };
@@ -82,7 +91,7 @@ public:
     explicit ToneHistogram(QWidget* parent = nullptr);
     void setCounts(const std::array<std::uint64_t, 16>& counts, const QList<QRgb>& colours);
     const std::array<std::uint64_t, 16>& counts() const { return counts_; }
-    QSize sizeHint() const override { return {240, 110}; }
+    QSize sizeHint() const override { return {240, 96}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

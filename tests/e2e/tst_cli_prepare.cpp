@@ -391,7 +391,7 @@ private slots:
         QTest::newRow("nothing") << QStringList{} << "no photo";
         QTest::newRow("no out file") << QStringList{p} << "--out";
         QTest::newRow("two photos") << QStringList{p, p, "--out", "o.bmp"} << "more than one photo";
-        QTest::newRow("unknown option") << QStringList{p, "--out", "o.bmp", "--sharpen"} << "--sharpen";
+        QTest::newRow("unknown option") << QStringList{p, "--out", "o.bmp", "--sharpness"} << "--sharpness";
         QTest::newRow("a value missing at the end") << QStringList{p, "--out"} << "--out needs a value";
         QTest::newRow("a slanted turn") << QStringList{p, "--out", "o.bmp", "--rotate", "45"} << "--rotate";
         QTest::newRow("black above white") << QStringList{p, "--out", "o.bmp", "--levels", "200,100"} << "--levels";

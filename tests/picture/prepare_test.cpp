@@ -245,7 +245,7 @@ TEST(PrepareReduction, DithersKeepTheMeanGrayOfEveryBlockWhereRoundingDoesNot) {
     // keep every block well within the bound.
     constexpr double kBound = 0.4;
     const GrayPicture input = gradient(4096, 48);
-    for (Dither dither : {Dither::FloydSteinberg, Dither::Ordered}) {
+    for (Dither dither : {Dither::FloydSteinberg, Dither::Ordered, Dither::Stucki, Dither::Jarvis}) {
         const double drift = worstBlockDrift(input, prepare(input.view(), plain(dither)));
         EXPECT_LT(drift, kBound) << "dither " << static_cast<int>(dither);
     }
@@ -261,7 +261,8 @@ TEST(PrepareReduction, EveryReductionUsesOnlyTheNearestTonesAndCountsThem) {
     // A dither may only choose between the two tones around a gray, never
     // a far one; the histogram counts exactly the tones written.
     const GrayPicture input = gradient(300, 70);
-    for (Dither dither : {Dither::None, Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered}) {
+    for (Dither dither : {Dither::None, Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered, Dither::Stucki,
+                          Dither::Jarvis}) {
         const PreparedPicture out = prepare(input.view(), plain(dither));
         std::array<std::uint64_t, 16> counted{};
         int far = 0;
@@ -284,7 +285,7 @@ TEST(PrepareReduction, GraysBeyondTheLightestToneDoNotSpillIntoTheirNeighbours) 
         GrayPicture photo{64, height, {}};
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < 64; ++x) photo.pixels.push_back(y < height / 2 ? 255 : 0);
-        for (Dither dither : {Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered}) {
+        for (Dither dither : {Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered, Dither::Stucki, Dither::Jarvis}) {
             PreparedPicture out;
             std::string reason;
             ASSERT_TRUE(PreparePicture(photo.view(), plain(dither), levels, out, reason));
@@ -371,8 +372,8 @@ TEST(PrepareSettingsCheck, RefusesWhatCannotBeDoneAndLeavesTheResultAlone) {
     };
     const Case cases[] = {
         {"an empty picture", {}, 0, 10, "изображение пустое"},
-        {"a picture above the limit", {}, 8000, 5001,
-         "изображение слишком велико (8000 x 5001 точек), наибольший допустимый — 40 000 000 точек"},
+        {"a picture above the limit", {}, 20001, 10000,
+         "изображение слишком велико (20001 x 10000 точек), наибольший допустимый — 200 000 000 точек"},
         {"an empty crop", with([](auto& s) { s.crop = PixelRect{1, 1, 0, 5}; }), 10, 10, "рамка кадрирования пуста"},
         {"a crop to the left", with([](auto& s) { s.crop = PixelRect{-1, 0, 5, 5}; }), 10, 10,
          "рамка кадрирования -1,0 5 x 5 выходит за пределы изображения (10 x 10 точек)"},
@@ -581,6 +582,157 @@ TEST(PrepareReduction, CountTonesCountsEveryPixelOfAnyLength) {
     std::array<std::uint64_t, 16> expected{};
     expected[15] = flat.size();
     EXPECT_EQ(CountTones(flat.data(), flat.size()), expected);
+}
+
+
+// ---------------------------------------------------------------------------
+// The tools of a stone portrait
+
+TEST(PrepareTools, NamesOfTheNewDithersAndFades) {
+    for (Dither d : {Dither::Stucki, Dither::Jarvis}) {
+        Dither back = Dither::None;
+        EXPECT_TRUE(DitherOfName(DitherName(d), back));
+        EXPECT_EQ(back, d);
+    }
+    EXPECT_STREQ(DitherName(Dither::Stucki), "stucki");
+    EXPECT_STREQ(DitherName(Dither::Jarvis), "jarvis");
+    for (Fade f : {Fade::None, Fade::Oval, Fade::Rect}) {
+        Fade back = Fade::None;
+        EXPECT_TRUE(FadeOfName(FadeName(f), back));
+        EXPECT_EQ(back, f);
+    }
+    Fade unknown = Fade::Oval;
+    EXPECT_FALSE(FadeOfName("star", unknown));
+}
+
+TEST(PrepareTools, AutoLevelsStretchThePhotosOwnGraysToBlackAndWhite) {
+    // A dull photo: grays 60 .. 180 only, a few stray pixels beyond.
+    GrayPicture dull{200, 100, {}};
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) dull.pixels.push_back(static_cast<std::uint8_t>(60 + x * 120 / 199));
+    dull.pixels[0] = 0;
+    dull.pixels[1] = 255;
+    PrepareSettings s = plain();
+    s.autoLevels = AutoLevels{};
+    std::uint16_t low = 0, high = 0;
+    ASSERT_TRUE(AutoLevelGrays(dull.view(), s, low, high));
+    EXPECT_NEAR(low / 257.0, 60.5, 1.0);    // the stray pixels are clipped away
+    EXPECT_NEAR(high / 257.0, 179.5, 1.0);
+    const PreparedPicture out = prepare(dull.view(), s);
+    EXPECT_GT(out.histogram[0], 0u);
+    EXPECT_GT(out.histogram[15], 0u);
+    // Without them the same photo never reaches black or white.
+    const PreparedPicture plainOut = prepare(dull.view(), plain());
+    EXPECT_LE(plainOut.histogram[15], 1u);  // the one stray white pixel
+    // Only the crop counts.
+    s.crop = PixelRect{0, 0, 100, 100};
+    ASSERT_TRUE(AutoLevelGrays(dull.view(), s, low, high));
+    EXPECT_LT(high / 257.0, 121.0);
+    // A flat photo has nothing to stretch.
+    GrayPicture flat{10, 10, std::vector<std::uint8_t>(100, 90)};
+    EXPECT_FALSE(AutoLevelGrays(flat.view(), s = plain(), low, high));
+}
+
+TEST(PrepareTools, SharpeningSteepensEdgesAndLeavesFlatAreasAlone) {
+    // A soft step from gray 80 to gray 170 across the middle.
+    GrayPicture step{64, 16, {}};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 64; ++x) step.pixels.push_back(static_cast<std::uint8_t>(x < 30 ? 80 : x >= 34 ? 170 : 80 + (x - 29) * 18));
+    PrepareSettings s = plain();
+    s.sharpen = 1.5;
+    s.sharpenRadius = 1.5;
+    const PreparedPicture sharp = prepare(step.view(), s);
+    const PreparedPicture soft = prepare(step.view(), plain());
+    const auto at = [](const PreparedPicture& p, int x) { return p.tones[static_cast<std::size_t>(8 * p.width + x)]; };
+    // Far from the edge nothing changes; next to it the dark side darkens
+    // and the light side lightens.
+    EXPECT_EQ(at(sharp, 5), at(soft, 5));
+    EXPECT_EQ(at(sharp, 60), at(soft, 60));
+    EXPECT_LT(at(sharp, 29), at(soft, 29));
+    EXPECT_GT(at(sharp, 34), at(soft, 34));
+    // The radius is in dots of the result: the same setting on a picture
+    // prepared twice as large reaches twice as many of the photo's pixels.
+    s.size = PixelSize{128, 32};
+    const PreparedPicture larger = prepare(step.view(), s);
+    EXPECT_EQ(larger.width, 128);
+}
+
+TEST(PrepareTools, TheFadeLeavesBareStoneOutsideItsShapeWhateverElseIsAsked) {
+    GrayPicture light{120, 160, std::vector<std::uint8_t>(120 * 160, 200)};
+    for (Fade fade : {Fade::Oval, Fade::Rect}) {
+        for (Dither dither : {Dither::None, Dither::FloydSteinberg, Dither::Atkinson, Dither::Stucki}) {
+            for (bool invert : {false, true}) {
+                PrepareSettings s = plain(dither);
+                s.fade = fade;
+                s.feather = 15;
+                s.invert = invert;
+                s.sharpen = 0.8;
+                const PreparedPicture out = prepare(light.view(), s);
+                std::vector<float> mask(120);
+                int outside = 0;
+                for (int y = 0; y < 160; ++y) {
+                    FadeMaskRow(fade, 15, 120, 160, y, mask.data());
+                    for (int x = 0; x < 120; ++x) {
+                        if (mask[static_cast<std::size_t>(x)] > 0) continue;
+                        ++outside;
+                        ASSERT_EQ(out.tones[static_cast<std::size_t>(y * 120 + x)], 0)
+                            << FadeName(fade) << " " << DitherName(dither) << " at " << x << "," << y;
+                    }
+                }
+                EXPECT_GE(outside, 400) << FadeName(fade);
+                // The centre keeps the photo's tone (12 for gray 200, 3 inverted).
+                const int centre = out.tones[static_cast<std::size_t>(80 * 120 + 60)];
+                EXPECT_NEAR(centre, invert ? 3 : 12, 1) << FadeName(fade) << " " << DitherName(dither);
+            }
+        }
+    }
+    // The soft edge: a feather of 0 cuts sharply, a wide one rises slowly.
+    std::vector<float> hard(120), soft(120);
+    FadeMaskRow(Fade::Oval, 0, 120, 160, 80, hard.data());
+    FadeMaskRow(Fade::Oval, 40, 120, 160, 80, soft.data());
+    EXPECT_EQ(hard[5], 1.0f);
+    EXPECT_LT(soft[5], 0.2f);
+    EXPECT_EQ(soft[60], 1.0f);
+}
+
+TEST(PrepareTools, NewSettingsOutOfRangeAreRefused) {
+    GrayPicture p{10, 10, std::vector<std::uint8_t>(100, 50)};
+    const auto refused = [&](PrepareSettings s, const std::string& text) {
+        PreparedPicture out;
+        std::string reason;
+        EXPECT_FALSE(PreparePicture(p.view(), s, evenLevels(), out, reason));
+        EXPECT_EQ(reason, text);
+    };
+    PrepareSettings s;
+    s.sharpen = 5.5;
+    refused(s, "резкость задаётся от 0 до 5");
+    s = {};
+    s.sharpenRadius = 0.1;
+    refused(s, "радиус резкости задаётся от 0,3 до 10 точек");
+    s = {};
+    s.feather = 51;
+    refused(s, "край виньетки задаётся от 0 до 50 % меньшей стороны");
+    s = {};
+    s.autoLevels = AutoLevels{60, 40};
+    refused(s, "автоуровни: нужны доли от 0 до 100 %, нижняя меньше верхней");
+}
+
+TEST(PrepareTools, StuckiAndJarvisMakeFewerLongerRunsThanFloydSteinberg) {
+    // A smooth ramp: counted along each row, runs of one tone.
+    const GrayPicture input = gradient(600, 200);
+    const auto runs = [&](Dither d) {
+        const PreparedPicture out = prepare(input.view(), plain(d));
+        long long n = 0;
+        for (std::int32_t y = 0; y < out.height; ++y)
+            for (std::int32_t x = 0; x < out.width; ++x)
+                if (x == 0 || out.tones[static_cast<std::size_t>(y * out.width + x)] !=
+                                  out.tones[static_cast<std::size_t>(y * out.width + x - 1)])
+                    ++n;
+        return n;
+    };
+    const long long fs = runs(Dither::FloydSteinberg);
+    EXPECT_LT(runs(Dither::Stucki), fs);
+    EXPECT_LT(runs(Dither::Jarvis), fs);
 }
 
 }  // namespace

@@ -42,16 +42,18 @@ inline double grain(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
 
 }  // namespace photo_detail
 
-// RGB bytes, rows from the top, no padding.
-inline std::vector<std::uint8_t> SyntheticPortrait(int width, int height, std::uint32_t seed = 1) {
+// RGB bytes of rows top .. top + rows - 1 of the portrait of width x height,
+// rows from the top, no padding.
+inline std::vector<std::uint8_t> SyntheticPortraitRows(int width, int height, int top, int rows,
+                                                       std::uint32_t seed = 1) {
     using namespace photo_detail;
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * 3);
     const double m = std::min(width, height);
     const Colour skyTop{62, 84, 118}, skyBottom{168, 170, 176}, cloth{38, 44, 62}, clothLit{92, 98, 122},
         skin{226, 182, 152}, skinShade{150, 102, 84}, hair{58, 38, 28}, hairLit{120, 84, 58},
         eyeWhite{232, 230, 224}, iris{62, 84, 104}, pupil{14, 14, 18}, lips{168, 86, 86}, brow{52, 34, 26};
     std::size_t at = 0;
-    for (int py = 0; py < height; ++py) {
+    for (int py = top; py < top + rows; ++py) {
         for (int px = 0; px < width; ++px) {
             const double x = (px + 0.5 - 0.5 * width) / m, y = (py + 0.5 - 0.48 * height) / m;
             // Background: darker above, lighter below, a soft light behind the head.
@@ -106,6 +108,11 @@ inline std::vector<std::uint8_t> SyntheticPortrait(int width, int height, std::u
         }
     }
     return rgb;
+}
+
+// RGB bytes, rows from the top, no padding.
+inline std::vector<std::uint8_t> SyntheticPortrait(int width, int height, std::uint32_t seed = 1) {
+    return SyntheticPortraitRows(width, height, 0, height, seed);
 }
 
 }  // namespace melotir::test

@@ -1,10 +1,14 @@
 // The preparation window end to end, offscreen, on a temporary installation:
-// a phone photo written by the test is opened, a slider moves (the preview
-// follows it at once, the full-size picture is made only when the slider is
-// let go, with its progress shown), the crop is dragged on the preview in
-// the plate's shape, and "save and open" hands the picture to the main
-// window, which shows it at the plate's size. Bad photos and results
-// that cannot be made are refused with a Russian message and nothing lost.
+// a phone photo written by the test is opened (the dialog starting in the
+// user's pictures folder), a slider moves (the preview follows it at once,
+// the full-size picture and the time estimate come once it rests, with
+// progress shown), the crop is dragged on the preview in the plate's shape,
+// and "save and open" hands the picture, made on the plate's grid and
+// recording its plate, to the main window, which shows it at the plate's
+// size. The crop keeps its place through turns and is resized by its
+// handles; the gamma slider moves evenly; the window keeps its size. Bad
+// photos and results that cannot be made are refused with a Russian message
+// and nothing lost.
 
 #include <QAction>
 #include <QApplication>
@@ -12,6 +16,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +31,8 @@
 #include <set>
 
 #include "engine/crc32.h"
+#include "picture/bitmap_reader.h"
+#include "picture/jpeg/jpeg_photo.h"
 #include "picture/picture_file.h"
 #include "picture/prepare.h"
 #include "picture/prepare_settings.h"
@@ -130,32 +138,44 @@ private slots:
         QVERIFY(rig);
         TPrepareForm* prepare = rig->prepare;
         const auto* histogram = named<ToneHistogram>(*prepare, "Histogram");
+        // The user's pictures folder, as the desktop names it.
+        const QString pictures = qs(rig->tree.configFolder()) + "../Фото";
+        QVERIFY(QDir().mkpath(pictures));
+        QFile dirs(qs(rig->tree.configFolder()) + "user-dirs.dirs");
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_PICTURES_DIR=\"$HOME/Фото\"\n");
+        dirs.close();
         QVERIFY(openPhoto(*rig, rig->photo));
         QVERIFY2(rig->prompts.messages.empty(), qPrintable(shownTexts(rig->prompts)));
         QCOMPARE(rig->prompts.dialogs.front().kind, ShownFileDialog::Kind::Open);
-        QCOMPARE(canonical(rig->prompts.dialogs.front().choice.folder), canonical(rig->tree.file("Pictures")));
+        QCOMPARE(canonical(rig->prompts.dialogs.front().choice.folder), QDir(pictures).canonicalPath());
         // Turned upright by its orientation mark.
         QVERIFY2(named<QLabel>(*prepare, "PhotoLabel")->text().contains("600 x 900"),
                  qPrintable(named<QLabel>(*prepare, "PhotoLabel")->text()));
         QVERIFY(pixelsCounted(*histogram) > 0);
 
-        // A slider on the move: only the screen-sized preview follows it.
+        // The full size and the time the job will take, once the window rests.
+        auto* estimate = named<QLabel>(*prepare, "EstimateLabel");
+        QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
+        QVERIFY2(estimate->text().startsWith("Оценка времени: "), qPrintable(estimate->text()));
+        // A slider on the move: the screen-sized preview follows it at once.
         auto* brightness = named<QSlider>(*prepare, "BrightnessSlider");
         const double darker = meanTone(*histogram);
+        QSignalSpy progress(named<QProgressBar>(*prepare, "ProgressBar"), &QProgressBar::valueChanged);
+        const QString before = estimate->text();
         brightness->setSliderDown(true);
         brightness->setValue(50);
         QCOMPARE(named<QSpinBox>(*prepare, "BrightnessSpin")->value(), 50);
-        QVERIFY(!prepare->busy());
         QTRY_VERIFY_WITH_TIMEOUT(meanTone(*histogram) > darker + 1, 20000);
-        QTest::qWait(400);  // longer than the rest before full-size work
-        QVERIFY(!prepare->busy());
-        // Let go: the full-size picture is made, its progress shown.
-        QSignalSpy progress(named<QProgressBar>(*prepare, "ProgressBar"), &QProgressBar::valueChanged);
-        brightness->setSliderDown(false);
+        // Resting on the slider: the full size and the time follow, progress shown.
         QVERIFY(prepare->busy());
         QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
         QVERIFY(progress.size() >= 2);
         QCOMPARE(progress.last().at(0).toInt(), 100);
+        QVERIFY2(estimate->text() != before && estimate->text().startsWith("Оценка времени: "),
+                 qPrintable(before + " / " + estimate->text()));
+        brightness->setSliderDown(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
         QVERIFY(!named<QProgressBar>(*prepare, "ProgressBar")->isVisible());
         QCOMPARE(prepare->settings().brightness, 50);
 
@@ -163,7 +183,6 @@ private slots:
         // that shape: its height follows the width.
         named<QSpinBox>(*prepare, "PlateWidthEdit")->setValue(100);
         named<QSpinBox>(*prepare, "PlateHeightEdit")->setValue(150);
-        named<QCheckBox>(*prepare, "PlateShapeCheck")->setChecked(true);
         dragOnPreview(*prepare, {0.2, 0.2}, {0.7, 0.6});
         QVERIFY(prepare->settings().crop.has_value());
         const PixelRect crop = *prepare->settings().crop;
@@ -184,17 +203,20 @@ private slots:
         QCOMPARE(qs(save.choice.fileName), QStringLiteral("portrait.bmp"));
 
         // The file holds what the preparation makes of the photo with the
-        // window's choices, in the sixteen reference grays.
-        QImage photo;
+        // window's choices, in the sixteen reference grays: a JPEG decoded in
+        // gray by libjpeg-turbo, upright by its mark, on the plate's grid
+        // under the machine's correction (no cor.cor: 900/900).
+        GrayPhoto photo;
         std::string reason;
-        QVERIFY(LoadPhoto(rig->photo, photo, reason));
+        QVERIFY(DecodeJpegGray(rig->photo, 8, std::nullopt, kJpegMemoryBound, photo, reason));
+        QCOMPARE(QSize(photo.width, photo.height), QSize(600, 900));
         GrayPalette palette{};
         QVERIFY(ReadGrayPalette(rig->tree.bin() + "Gray16.bmp", palette, reason));
         PrepareSettings settings = prepare->settings();
-        settings.size = PlateFitSize(100, 150, {crop.width, crop.height});
+        settings.size = PlateGrid(100, 150, 900, 900);
         PreparedPicture expected;
-        QVERIFY(PreparePicture(SourceOfPhoto(photo), settings, ToneLevelsOf(palette), expected, reason));
-        QCOMPARE(QSize(expected.width, expected.height), QSize(500, 750));
+        QVERIFY(PreparePicture(photo.view(), settings, ToneLevelsOf(palette), expected, reason));
+        QCOMPARE(QSize(expected.width, expected.height), QSize(555, 833));
         const QImage written(qs(saved));
         QCOMPARE(written.format(), QImage::Format_Indexed8);
         QCOMPARE(written.size(), QSize(expected.width, expected.height));
@@ -206,11 +228,14 @@ private slots:
             QVERIFY2(std::memcmp(written.constScanLine(y), expected.tones.data() + y * expected.width,
                                  static_cast<std::size_t>(expected.width)) == 0,
                      qPrintable(QString("row %1").arg(y)));
+        PlateRecord plate;
+        QVERIFY(ReadPlateRecord(saved, plate));
+        QCOMPARE(plate, (PlateRecord{100, 150, 900, 900}));
 
         // The main window shows it as "&Открыть..." would have.
         T_FormMain& form = *rig->form;
         QCOMPARE(qs(form.state().picturePath), qs(saved));
-        QCOMPARE(form.ImgBuffer().size(), QSize(500, 750));
+        QCOMPARE(form.ImgBuffer().size(), QSize(555, 833));
         QCOMPARE(form.windowTitle(), QStringLiteral("Мелотир-2-1 (...prepared.bmp)"));
         // Cut to the plate's shape, it is proposed at the plate's size.
         QCOMPARE(named<QLineEdit>(form, "HEdit")->text(), QStringLiteral("150"));
@@ -276,11 +301,9 @@ private slots:
         QVERIFY(rig);
         TPrepareForm* prepare = rig->prepare;
         QVERIFY(openPhoto(*rig, rig->photo));
-        auto* sizing = named<QComboBox>(*prepare, "SizingBox");
-        sizing->setCurrentIndex(sizing->findData(static_cast<int>(ResultSizing::Typed)));
-        // The height follows the photo's shape: 9000 x 13500 is above the limit.
-        named<QSpinBox>(*prepare, "ResultWidthEdit")->setValue(9000);
-        QCOMPARE(named<QSpinBox>(*prepare, "ResultHeightEdit")->value(), 13500);
+        // A plate of 1500 x 1500 mm is 8333 x 8333 dots: above the limit.
+        named<QSpinBox>(*prepare, "PlateWidthEdit")->setValue(1500);
+        named<QSpinBox>(*prepare, "PlateHeightEdit")->setValue(1500);
         const QString info = named<QLabel>(*prepare, "InfoLabel")->text();
         QVERIFY2(info.startsWith("Нельзя подготовить:") && info.contains("40 000 000"), qPrintable(info));
         named<QSlider>(*prepare, "ContrastSlider")->setValue(-30);
@@ -296,18 +319,102 @@ private slots:
                  qPrintable(shownTexts(rig->prompts)));
         QVERIFY(!QFile::exists(qs(rig->tree.file("Pictures/too-large.bmp"))));
 
+        named<QSpinBox>(*prepare, "PlateWidthEdit")->setValue(300);
+        named<QSpinBox>(*prepare, "PlateHeightEdit")->setValue(400);
         dragOnPreview(*prepare, {0.1, 0.1}, {0.5, 0.5});
-        QVERIFY(prepare->settings().crop.has_value());
+        const PixelRect dragged = *prepare->settings().crop;
         named<QPushButton>(*prepare, "ResetButton")->click();
         const PrepareSettings defaults;
         QCOMPARE(prepare->settings().contrast, defaults.contrast);
         QCOMPARE(prepare->settings().invert, defaults.invert);
-        QVERIFY(!prepare->settings().crop.has_value());
+        // The crop goes back to the largest in the plate's shape.
+        QVERIFY(prepare->settings().crop.has_value());
+        QVERIFY(!(*prepare->settings().crop == dragged));
+        QCOMPARE(prepare->settings().crop->width, 600);
         QCOMPARE(named<QSlider>(*prepare, "ContrastSlider")->value(), 0);
         QVERIFY(!named<QCheckBox>(*prepare, "InvertCheck")->isChecked());
-        QCOMPARE(sizing->currentData().toInt(), static_cast<int>(ResultSizing::Plate));
-        QVERIFY(named<QLabel>(*prepare, "InfoLabel")->text().startsWith("Результат:"));
+        QVERIFY2(named<QLabel>(*prepare, "InfoLabel")->text().contains("результат 1666 x 2222 точек"),
+                 qPrintable(named<QLabel>(*prepare, "InfoLabel")->text()));
         QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
+    }
+
+    void theCropKeepsItsPlaceThroughTurnsAndIsResizedByItsHandles() {
+        auto rig = openRig();
+        QVERIFY(rig);
+        TPrepareForm* prepare = rig->prepare;
+        QVERIFY(openPhoto(*rig, rig->photo));
+        auto* preview = named<PreparePreview>(*prepare, "Preview");
+        QVERIFY(!named<QLabel>(*prepare, "CropHint")->text().isEmpty());
+        QVERIFY(named<QLabel>(*prepare, "CropHint")->isVisible());
+        // A tight crop around the head, at the top of the 600 x 900 photo,
+        // started outside the present crop (600 x 800 in the middle).
+        dragOnPreview(*prepare, {0.25, 0.01}, {0.75, 0.4});
+        const PixelRect head = *prepare->settings().crop;
+        QVERIFY2(head.y < 20 && head.width < 400, qPrintable(QString("%1,%2 %3").arg(head.x).arg(head.y).arg(head.width)));
+        // Turned a quarter and back: the same part of the photo.
+        auto* rotate = named<QComboBox>(*prepare, "RotateBox");
+        rotate->setCurrentIndex(rotate->findData(90));
+        const PixelRect turned = *prepare->settings().crop;
+        QVERIFY(std::abs((turned.x + turned.width / 2) - (head.x + head.width / 2)) <= 2);
+        QVERIFY(std::abs((turned.y + turned.height / 2) - (head.y + head.height / 2)) <= 20);
+        rotate->setCurrentIndex(rotate->findData(0));
+        const PixelRect back = *prepare->settings().crop;
+        QVERIFY2(std::abs(back.x - head.x) <= 1 && std::abs(back.y - head.y) <= 1 && std::abs(back.width - head.width) <= 1,
+                 qPrintable(QString("%1,%2 %3 x %4").arg(back.x).arg(back.y).arg(back.width).arg(back.height)));
+        // The bottom right handle, dragged in: smaller, the top left corner stays.
+        const QRect handle = preview->handles()[2];
+        const QRect area = preview->frameArea();
+        const QPointF from((handle.center().x() - area.x()) / double(area.width()),
+                           (handle.center().y() - area.y()) / double(area.height()));
+        dragAcross(preview, area, from, from - QPointF(0.1, 0.1));
+        const PixelRect smaller = *prepare->settings().crop;
+        QVERIFY2(smaller.width < back.width - 30, qPrintable(QString::number(smaller.width)));
+        QVERIFY(std::abs(smaller.x - back.x) <= 2 && std::abs(smaller.y - back.y) <= 2);
+        QVERIFY(std::abs(smaller.width * 4 - smaller.height * 3) <= 4);  // the plate's shape, 300 x 400
+        QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
+    }
+
+    void slidersMoveEvenlyAndTheWindowKeepsItsSize() {
+        auto rig = openRig();
+        QVERIFY(rig);
+        TPrepareForm* prepare = rig->prepare;
+        const QSize before = prepare->size();
+        // A photo with a long name: the window does not grow to show it.
+        const std::string longName = rig->tree.file(std::string(120, 'x') + ".jpg");
+        QVERIFY(QFile::copy(qs(rig->photo), qs(longName)));
+        QVERIFY(openPhoto(*rig, longName));
+        QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
+        QCoreApplication::processEvents();
+        QCOMPARE(prepare->size(), before);
+        // Every step of the gamma slider changes the gamma by the same small
+        // share, from 1.00 a step either way stays near 1.
+        auto* gamma = named<QSlider>(*prepare, "GammaSlider");
+        auto* field = named<QDoubleSpinBox>(*prepare, "GammaSpin");
+        gamma->setValue(0);
+        QCOMPARE(field->value(), 1.0);
+        gamma->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QVERIFY2(field->value() > 1.0 && field->value() <= 1.03, qPrintable(QString::number(field->value())));
+        gamma->setValue(0);
+        gamma->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QVERIFY2(field->value() <= 1.13, qPrintable(QString::number(field->value())));
+        // A tenth of the slider's length is a fifth more or less gamma at most.
+        const int tenth = (gamma->maximum() - gamma->minimum()) / 10;
+        gamma->setValue(tenth);
+        QVERIFY2(field->value() <= 1.35, qPrintable(QString::number(field->value())));
+        QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
+    }
+
+    void thePhotoFilterFitsTheDialogsField() {
+        // The dialog as the program shows it, with the window's filter.
+        QFileDialog dialog(nullptr, "Открыть фото", QDir::tempPath(),
+                           "Фотографии (*.jpg *.jpeg *.png *.tif *.tiff *.webp *.bmp *.gif);;Все файлы (*)");
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+        QVERIFY(types);
+        const int needed = types->fontMetrics().horizontalAdvance(types->currentText()) + 30;
+        QVERIFY2(needed <= types->width(), qPrintable(QString("%1 > %2").arg(needed).arg(types->width())));
     }
 
     void savedButNotOpenedWhileAJobIsSent() {

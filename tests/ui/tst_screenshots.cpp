@@ -3,10 +3,14 @@
 // this under a real X server); without it the windows are still rendered and
 // checked for being drawn at all.
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTransform>
@@ -35,6 +39,7 @@
 #include "ui/main_form.h"
 #include "ui/prepare_form.h"
 #include "ui/prepare_views.h"
+#include "ui/start_guide.h"
 #include "ui_photos.h"
 #include "ui/qt_prompts.h"
 #include "ui/russian_qt.h"
@@ -178,9 +183,14 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(jpegWithOrientation(portraitImage(1200, 1800).transformed(QTransform().rotate(-90)), 6));
         file.close();
-        action(*form_, "PrepareImage")->trigger();
-        auto* prepare = named<TPrepareForm>(*form_, "TPrepareForm");
-        prepare->resize(1100, 780);
+        // A main window of its own, as at a fresh start: the jobs drawn in
+        // the pictures before leave their word in the shared one's status bar.
+        const std::unique_ptr<T_FormMain> form = openMainWindow(*tree_, prompts_);
+        QVERIFY(!form->startupFailed());
+        form->resize(1000, 720);
+        action(*form, "PrepareImage")->trigger();
+        auto* prepare = named<TPrepareForm>(*form, "TPrepareForm");
+        prepare->resize(1100, 800);
         QVERIFY(QTest::qWaitForWindowExposed(prepare));
         prompts_.files.push_back(photo);
         named<QPushButton>(*prepare, "OpenButton")->click();
@@ -193,14 +203,37 @@ private slots:
 
         named<QSpinBox>(*prepare, "PlateWidthEdit")->setValue(200);
         named<QSpinBox>(*prepare, "PlateHeightEdit")->setValue(300);
-        named<QCheckBox>(*prepare, "PlateShapeCheck")->setChecked(true);
         auto* preview = named<PreparePreview>(*prepare, "Preview");
-        dragAcross(preview, preview->frameArea(), {0.15, 0.08}, {0.85, 0.6});
+        dragAcross(preview, preview->frameArea(), {0.15, 0.03}, {0.85, 0.6});
         QVERIFY(prepare->settings().crop.has_value());
         QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
         QTest::qWait(100);
         save(prepare, QStringLiteral("prepare_window_crop"));
-        prepare->close();
+
+        // A stone portrait: automatic levels, a little sharpening, the oval
+        // fade to bare stone; the time of the job beside the preview.
+        named<QCheckBox>(*prepare, "AutoLevelsCheck")->setChecked(true);
+        named<QDoubleSpinBox>(*prepare, "SharpenSpin")->setValue(0.8);
+        auto* fade = named<QComboBox>(*prepare, "FadeBox");
+        fade->setCurrentIndex(fade->findData(static_cast<int>(Fade::Oval)));
+        named<QSpinBox>(*prepare, "FeatherSpin")->setValue(12);
+        QTRY_VERIFY_WITH_TIMEOUT(!prepare->busy(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(named<QLabel>(*prepare, "EstimateLabel")->text().startsWith("Оценка времени: "), 20000);
+        QTest::qWait(100);
+        save(prepare, QStringLiteral("prepare_window_oval"));
+
+        // Saved and opened: the main window proposes the plate the file records.
+        prompts_.files.push_back(tree_->file("Pictures/portrait-oval.bmp"));
+        named<QPushButton>(*prepare, "SaveOpenButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!prepare->isVisible(), 60000);
+        QCOMPARE(named<QLineEdit>(*form, "WEdit")->text(), QStringLiteral("200"));
+        QCOMPARE(named<QLineEdit>(*form, "HEdit")->text(), QStringLiteral("300"));
+        // The first start's guide gives way to the picture when the program
+        // would wait, which a test's own event processing never does.
+        emit QAbstractEventDispatcher::instance()->aboutToBlock();
+        QVERIFY(!form->findChild<StartGuide*>() || !form->findChild<StartGuide*>()->isVisible());
+        QTest::qWait(100);
+        save(form.get(), QStringLiteral("main_window_prepared"));
     }
 
     // Qt's own dialogs as the program shows them, in Russian.

@@ -28,7 +28,7 @@ namespace melotir::cli {
 namespace {
 
 constexpr const char* kEstimateUsage =
-    "usage: melotir-cli estimate PICTURE --width MM --height MM [--mode classic|segment]\n"
+    "usage: melotir-cli estimate PICTURE [--width MM --height MM] [--mode classic|segment]\n"
     "                            [--tones FILE] [--contour] [--return] [--correction W,H]\n"
     "                            [--any-colours] [--speed-up F] [--journal FILE]\n"
     "--speed-up F: the time on a machine F times faster over the same line (to compare\n"
@@ -36,7 +36,7 @@ constexpr const char* kEstimateUsage =
     "When the journal holds finished jobs of this machine, learned_seconds is the time at\n"
     "the machine's pace they measured, and learned_from the number of those jobs.\n";
 constexpr const char* kPreviewUsage =
-    "usage: melotir-cli preview PICTURE --width MM --height MM --out PLATE.png\n"
+    "usage: melotir-cli preview PICTURE [--width MM --height MM] --out PLATE.png\n"
     "                           [--mode classic|segment] [--tones FILE] [--contour] [--return]\n"
     "                           [--correction W,H] [--any-colours]\n";
 

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "common/file_io.h"
+#include "picture/bitmap_reader.h"
 #include "tones/tone_files.h"
 #include "picture/qt/picture_loader.h"
 
@@ -139,10 +141,17 @@ OptionResult TakeJobOption(int argc, char** argv, int& i, JobOptions& options, s
     return OptionResult::Taken;
 }
 
-bool CheckJobOptions(const JobOptions& options, std::string& error) {
+bool CheckJobOptions(JobOptions& options, std::string& error) {
+    PlateRecord plate;
+    if (!options.picture.empty() && !options.widthMm && !options.heightMm &&
+        ReadPlateRecord(options.picture, plate)) {
+        options.widthMm = plate.widthMm;
+        options.heightMm = plate.heightMm;
+        options.recordedPlate = plate;
+    }
     if (options.picture.empty()) error = "no picture given";
-    else if (!options.widthMm) error = "--width is missing";
-    else if (!options.heightMm) error = "--height is missing";
+    else if (!options.widthMm) error = "--width is missing (the picture records no plate size)";
+    else if (!options.heightMm) error = "--height is missing (the picture records no plate size)";
     else return true;
     return false;
 }
@@ -155,6 +164,17 @@ bool PrepareJob(const JobOptions& options, const std::string& programFolder,
 
     const MotionCorrection correction =
         options.correction ? *options.correction : LoadMotionCorrection(programFolder);
+    // A picture prepared for another correction is resampled onto this
+    // machine's grid: engraved, but not dot for dot.
+    if (const auto& plate = options.recordedPlate;
+        plate && (plate->widthCorrection != correction.widthCorrection ||
+                  plate->heightCorrection != correction.heightCorrection)) {
+        std::fprintf(stderr,
+                     "melotir-cli: note: the picture was prepared for the motion correction %d,%d; this job "
+                     "uses %d,%d, so its dots are resampled, not one per pixel\n",
+                     plate->widthCorrection, plate->heightCorrection, correction.widthCorrection,
+                     correction.heightCorrection);
+    }
 
     const std::string grayFile = programFolder + "Gray16.bmp";
     GrayPalette palette{};

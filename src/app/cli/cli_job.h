@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/operator_prompts.h"
+#include "picture/bitmap_writer.h"
 #include "shell/conversion_driver.h"
 #include "link/job_description.h"
 #include "tones/motion_correction.h"
@@ -25,6 +26,8 @@ struct JobOptions {
     bool returnToStart = false;
     std::optional<MotionCorrection> correction;  // default: the selected machine in cor.cor
     bool anyColours = false;
+    // The plate the picture records, when its size was taken from there.
+    std::optional<PlateRecord> recordedPlate;
 };
 
 enum class OptionResult { Taken, NotMine, Bad };
@@ -35,8 +38,10 @@ enum class OptionResult { Taken, NotMine, Bad };
 // picture (only one).
 OptionResult TakeJobOption(int argc, char** argv, int& i, JobOptions& options, std::string& error);
 
-// The options every job needs are there: picture, width, height.
-bool CheckJobOptions(const JobOptions& options, std::string& error);
+// The options every job needs are there: picture, width, height. Width and
+// height left out both are taken from the plate the picture records (a
+// picture prepared for a plate), which is then kept in `recordedPlate`.
+bool CheckJobOptions(JobOptions& options, std::string& error);
 
 struct PreparedJob {
     JobDescription description;  // what the job is, for whoever records or shows it

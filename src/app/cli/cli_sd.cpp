@@ -20,7 +20,7 @@ namespace {
 int usage(const std::string& problem) {
     PrintError(problem);
     std::fputs(
-        "usage: melotir-cli sd PICTURE --width MM --height MM --out DIR [--mode classic|segment]\n"
+        "usage: melotir-cli sd PICTURE [--width MM --height MM] --out DIR [--mode classic|segment]\n"
         "                      [--tones FILE] [--contour] [--return] [--correction W,H]\n"
         "                      [--any-colours] [--journal FILE]\n",
         stderr);
