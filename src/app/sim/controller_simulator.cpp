@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "engine/stream_replay.h"
 #include "link/frame_codec.h"
@@ -141,6 +142,16 @@ void ControllerSimulator::inject(Fault fault, int count, std::int64_t afterExecu
 void ControllerSimulator::restorePower() {
     std::lock_guard lock(mutex_);
     if (!powered_) powerBackAtMs_ = 0;
+}
+
+void ControllerSimulator::cutPower() {
+    std::lock_guard lock(mutex_);
+    if (!powered_) return;
+    powered_ = false;
+    inDataPhase_ = false;
+    ++powerLosses_;
+    buffer_.clear();
+    powerBackAtMs_ = options_.powerOffMs >= 0 ? clockUs() / 1000 + options_.powerOffMs : -1;
 }
 
 void ControllerSimulator::setModeAnswer(std::uint8_t code) {
@@ -316,6 +327,8 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
     bool vanish = false;
     bool late = false;
     bool endTaken = false;
+    std::optional<ReceivedFrame> seen;
+    std::size_t seenIndex = 0;
     {
         std::lock_guard lock(mutex_);
         ReceivedFrame frame{ReceivedFrame::Kind::Other, std::vector<std::uint8_t>(chunk.begin(), chunk.begin() + n), false,
@@ -438,6 +451,10 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
             answer.executedCount = 0xFFFFFFF0u;
             if (fault == Fault::WildCountPowerOff) answer.status = kStatusPowerOffBits;
         }
+        if (options_.onFrame) {
+            seen = frame;
+            seenIndex = frames_.size();
+        }
         frames_.push_back(std::move(frame));
         if (answerIt) {
             const auto wire = encodeAnswer(answer);
@@ -470,6 +487,7 @@ void ControllerSimulator::handleChunk(const std::vector<std::uint8_t>& chunk, st
         jobEnded_ = true;
         changed_.notify_all();
     };
+    if (seen) options_.onFrame(*seen, seenIndex);
     if (vanish) {
         if (endTaken) endJob();
         vanishAndReturn();

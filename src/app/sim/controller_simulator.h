@@ -45,6 +45,8 @@ enum class FaultOn {
     ToneTable,  // the device tone table
 };
 
+struct ReceivedFrame;
+
 struct SimulatorOptions {
     std::uint8_t modeAnswer = kAnswerPortraitMode;  // or kAnswerTextMode
     bool paceBytes = false;          // time every byte as a 9600 baud line would
@@ -60,6 +62,11 @@ struct SimulatorOptions {
     int vanishMs = 300;              // how long a vanished device stays away
     std::uint8_t firstXYShift = 0x31;  // handed over at the first power loss, then +1 each
     std::string linkPath;  // a symbolic link kept pointing at the current device
+    // Called on the simulator's thread with every frame once the controller
+    // has dealt with it and before its answer goes: what a test does here
+    // (ending the sender, say) happens at exactly that frame. The index counts
+    // the frames received from the start.
+    std::function<void(const ReceivedFrame& frame, std::size_t index)> onFrame;
 };
 
 // One frame the controller received, data bytes only.
@@ -90,6 +97,10 @@ public:
     void inject(Fault fault, int count = 1, std::int64_t afterExecuted = 0,
                 FaultOn on = FaultOn::Data);
     void restorePower();
+    // The machine's power goes now, as if switched off, for the simulator's
+    // power-off time (or until restorePower() when that is negative): what
+    // it held is lost and its count starts again when the power returns.
+    void cutPower();
     void setModeAnswer(std::uint8_t code);
 
     // What the machine did.
