@@ -78,6 +78,10 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, cons
     wireJobController();
     wireGuidance();
     wireJournal();
+    settingsSaver_ = new QTimer(this);
+    settingsSaver_->setSingleShot(true);
+    settingsSaver_->setInterval(500);
+    connect(settingsSaver_, &QTimer::timeout, this, [this] { saveSettingsNow(); });
 
     // A main window too small to show its tool bar and status bar is no use.
     setMinimumSize(625, 135);
@@ -115,14 +119,22 @@ void T_FormMain::connectWidgets() {
     connect(Abaud, &QAction::triggered, this, [this] { AbaudExecute(); });
     connect(SaveSdFile, &QAction::triggered, this, [this] { SaveSdFileExecute(); });
     connect(AutoStart, &QAction::triggered, this, [this] { AutoStartClick(); });
-    connect(AutoGravStart, &QAction::toggled, this,
-            [this](bool on) { state_.options.autoGravStart = on; });
-    connect(CheckContur, &QAction::toggled, this,
-            [this](bool on) { state_.options.checkContur = on; });
-    connect(ReturnToStart, &QAction::toggled, this,
-            [this](bool on) { state_.options.returnToStart = on; });
-    connect(PowerOffOn, &QAction::toggled, this,
-            [this](bool on) { state_.options.powerOffOn = on; });
+    connect(AutoGravStart, &QAction::toggled, this, [this](bool on) {
+        state_.options.autoGravStart = on;
+        saveSettingsNow();
+    });
+    connect(CheckContur, &QAction::toggled, this, [this](bool on) {
+        state_.options.checkContur = on;
+        saveSettingsNow();
+    });
+    connect(ReturnToStart, &QAction::toggled, this, [this](bool on) {
+        state_.options.returnToStart = on;
+        saveSettingsNow();
+    });
+    connect(PowerOffOn, &QAction::toggled, this, [this](bool on) {
+        state_.options.powerOffOn = on;
+        saveSettingsNow();
+    });
     for (int d = 0; d < kHistorySize; ++d) {
         connect(historyItems[static_cast<std::size_t>(d)], &QAction::triggered, this,
                 [this, d] { N11Click(d); });
@@ -230,6 +242,27 @@ void T_FormMain::SaveSettings() {
     placement.geometry = saveGeometry().toHex().toStdString();
     placement.pictureFolder = pictureFolder_;
     SaveWindowPlacement(programFolder_, placement);
+}
+
+void T_FormMain::saveSettingsNow() {
+    settingsSaver_->stop();
+    // Not before they have been read: that would write the defaults over them.
+    if (!shownOnce_ || closed_ || startupFailed_) return;
+    SaveSettings();
+}
+
+void T_FormMain::saveSettingsSoon() {
+    if (shownOnce_ && !closed_) settingsSaver_->start();
+}
+
+void T_FormMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    saveSettingsSoon();
+}
+
+void T_FormMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    saveSettingsSoon();
 }
 
 void T_FormMain::restorePlacement() {
@@ -431,6 +464,7 @@ bool T_FormMain::OpenPictureFile(const std::string& path) {
     AddToHistory(state_, path);
     N1->setVisible(true);
     RebuildHistoryMenu();
+    saveSettingsNow();
     return true;
 }
 
@@ -476,6 +510,7 @@ void T_FormMain::N11Click(int displayPosition) {
         MoveHistoryToFront(state_, j);
         RebuildHistoryMenu();
     }
+    saveSettingsNow();
 }
 
 void T_FormMain::showSizes() {
@@ -521,6 +556,7 @@ void T_FormMain::HWEditChange(bool heightField) {
         }
         setFieldRed(other, false);
     }
+    saveSettingsSoon();
 }
 
 void T_FormMain::HWEditExit(bool heightField) {

@@ -162,6 +162,11 @@ public:
     // Settings.
     void LoadSettings();
     void SaveSettings();
+    // History.ini is written whenever what it keeps changes, so that a crash
+    // or a kill loses none of it: at once for a choice (a picture, a tone
+    // table, an option), half a second after the last keystroke or move.
+    void saveSettingsNow();
+    void saveSettingsSoon();
 
     // Sets every command from the availability rule; runs whenever the
     // event loop is about to wait.
@@ -180,6 +185,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -262,6 +269,7 @@ private:
     Shutdown* shutdown_ = nullptr;
     std::function<void()> programEnd_;
     bool resumeCursor_ = false;
+    QTimer* settingsSaver_ = nullptr;
 
     // The job journal.
     MachineIdentity machine_;

@@ -145,6 +145,7 @@ void T_FormMain::editPowerLossLimit() {
     if (!windows_.extPowerTime) return;
     state_.powerLossLimitMs = windows_.extPowerTime->EditPowerLossLimit(state_.powerLossLimitMs);
     controller_->setPowerLossLimit(state_.powerLossLimitMs);
+    saveSettingsNow();
 }
 
 // ---------------------------------------------------------------------------

@@ -36,12 +36,12 @@ bool EditTones(bool fromFile, MainState& state, bool sending, const AppWindows& 
 }  // namespace
 
 void T_FormMain::ToneControlExecute() {
-    EditTones(false, state_, controller_->status().sending, windows_, prompts_, toneFolder_);
+    if (EditTones(false, state_, controller_->status().sending, windows_, prompts_, toneFolder_)) saveSettingsNow();
     ActionList1Update();
 }
 
 void T_FormMain::ToneFromFileExecute() {
-    EditTones(true, state_, controller_->status().sending, windows_, prompts_, toneFolder_);
+    if (EditTones(true, state_, controller_->status().sending, windows_, prompts_, toneFolder_)) saveSettingsNow();
     ActionList1Update();
 }
 

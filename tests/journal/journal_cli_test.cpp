@@ -154,9 +154,9 @@ TEST_F(JournalCli, AnInterruptedSenderLeavesBrokenOffOrWaitingForPower) {
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].outcome, row.outcome);
         EXPECT_GT(list[0].commandsTotal, 40);
-        // What the sender had heard of by then: the machine was at 40.
+        // What the sender had heard of by then: never more than the machine did.
         EXPECT_GT(list[0].commandsExecuted, 0);
-        EXPECT_LE(list[0].commandsExecuted, 40);
+        EXPECT_LE(list[0].commandsExecuted, static_cast<std::int64_t>(machine.executed().size()));
         EXPECT_EQ(list[0].powerLosses, row.powerLoss ? 1 : 0);
         EXPECT_TRUE(list[0].endedAt);
     }
