@@ -17,6 +17,7 @@
 #include "cli_commands.h"
 #include "cli_job.h"
 #include "cli_prompts.h"
+#include "cli_watch.h"
 #include "common/loop_task_runner.h"
 #include "common/program_folder.h"
 #include "link/restart_file.h"
@@ -192,6 +193,7 @@ bool folderUsable(const std::string& folder) {
 int usage(const std::string& problem, const char* text) {
     PrintError(problem);
     std::fputs(text, stderr);
+    std::fputs(kWatchUsage, stderr);
     return 2;
 }
 
@@ -230,9 +232,10 @@ bool takeLinkOption(int argc, char** argv, int& i, SendRequest& request, std::st
 int runSend(int argc, char** argv) {
     JobOptions options;
     SendRequest request;
+    WatchRequest watchRequest;
     for (int i = 1; i < argc; ++i) {
         std::string error;
-        if (takeLinkOption(argc, argv, i, request, error)) {
+        if (takeLinkOption(argc, argv, i, request, error) || TakeWatchOption(argc, argv, i, watchRequest, error)) {
             if (!error.empty()) return usage(error, kSendUsage);
             continue;
         }
@@ -256,6 +259,8 @@ int runSend(int argc, char** argv) {
     JobController controller(controllerSettings(request), runner, prompts);
     JobLines lines(controller, request);
     controller.observe([&lines](const JobEvent& event) { lines.show(event); });
+    CliWatch watch;
+    if (!watch.start(watchRequest, controller, programFolder(), error)) return usage(error, kSendUsage);
     // The port first: a port in use or missing is told before the conversion.
     if (!controller.holdPort(request.portName)) return 1;
     PreparedJob prepared;
@@ -279,9 +284,10 @@ int runSend(int argc, char** argv) {
 
 int runResume(int argc, char** argv) {
     SendRequest request;
+    WatchRequest watchRequest;
     for (int i = 1; i < argc; ++i) {
         std::string error;
-        if (!takeLinkOption(argc, argv, i, request, error))
+        if (!takeLinkOption(argc, argv, i, request, error) && !TakeWatchOption(argc, argv, i, watchRequest, error))
             return usage(std::string("unknown option ") + argv[i], kResumeUsage);
         if (!error.empty()) return usage(error, kResumeUsage);
     }
@@ -294,6 +300,10 @@ int runResume(int argc, char** argv) {
     JobController controller(controllerSettings(request), runner, prompts);
     JobLines lines(controller, request);
     controller.observe([&lines](const JobEvent& event) { lines.show(event); });
+    CliWatch watch;
+    if (std::string error; !watch.start(watchRequest, controller, programFolder(), error)) {
+        return usage(error, kResumeUsage);
+    }
     // Asked for by name: resumed without a question, whichever job left it.
     switch (controller.resumeNow(request.portName, request.mode)) {
         case ResumeResult::Started:
