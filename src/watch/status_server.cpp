@@ -5,6 +5,7 @@
 #include <microhttpd.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -132,6 +133,15 @@ struct ServerCallbacks {
             }
         }
         if (stream->pending.empty()) {
+            // A client that has gone is found out here: the server reads
+            // nothing from a stream, so it would see it only at the next write.
+            const auto* info = MHD_get_connection_info(stream->connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            if (info) {
+                pollfd hangUp{info->connect_fd, POLLRDHUP, 0};
+                if (::poll(&hangUp, 1, 0) > 0 && (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+                    return MHD_CONTENT_READER_END_WITH_ERROR;
+                }
+            }
             // Nothing to say: the stream sleeps and holds no thread till the
             // waker sees a change or the heartbeat's time.
             stream->suspended = true;

@@ -97,7 +97,7 @@ TEST(WatchBoard, EachCourseOfAJobGivesItsStateAndNamedEvents) {
              r.handOver();
              r.job.post(notice::Executed{6});
              r.job.post(notice::PowerLost{});
-             r.job.advance(4000);
+             for (int second = 0; second < 4; ++second) r.job.advance(1000);
          },
          "failed", {"JobStarted", "PowerLost", "JobFailed"}, 6, "power"},
         {"broken off",

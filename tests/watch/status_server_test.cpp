@@ -84,7 +84,7 @@ TEST(WatchServer, TheEventStreamCarriesEachChange) {
     const HttpReply head = ReadReply(fd, 20s);
     ASSERT_EQ(head.status, 200);
     EXPECT_EQ(head.header("Content-Type"), "text/event-stream; charset=utf-8");
-    std::vector<std::string> seen = ReadEvents(fd, 1, 20s);
+    std::vector<std::string> seen = ReadEvents(fd, 1, 20s, head.body);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(JsonText(seen[0], "state"), "idle");
 

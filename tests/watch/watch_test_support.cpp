@@ -74,7 +74,9 @@ HttpReply ReadReply(int fd, std::chrono::milliseconds guard) {
     reply.body = data.substr(headEnd + 4);
     if (reply.head.size() > 12) reply.status = std::atoi(reply.head.c_str() + 9);
     const std::string length = reply.header("Content-Length");
-    if (!length.empty()) {
+    if (reply.header("Content-Type").rfind("text/event-stream", 0) == 0) {
+        // A stream never ends by itself: its head is the answer.
+    } else if (!length.empty()) {
         const auto wanted = static_cast<std::size_t>(std::stoll(length));
         while (reply.body.size() < wanted && readSome(fd, reply.body, left())) {
         }
@@ -103,13 +105,17 @@ HttpReply Get(std::uint16_t port, const std::string& path, const std::string& he
     return SendRaw(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "Connection: close\r\n\r\n");
 }
 
-std::vector<std::string> ReadEvents(int fd, std::size_t count, std::chrono::milliseconds guard) {
+std::vector<std::string> ReadEvents(int fd, std::size_t count, std::chrono::milliseconds guard,
+                                    const std::string& already) {
     std::vector<std::string> messages;
-    std::string data;
+    std::string data = already;
     const auto until = std::chrono::steady_clock::now() + guard;
     std::size_t looked = 0;
     while (messages.size() < count && std::chrono::steady_clock::now() < until) {
-        if (!readSome(fd, data, 200)) {
+        if (looked < data.size() && data.find("data: ", looked) != std::string::npos &&
+            data.find('\n', data.find("data: ", looked)) != std::string::npos) {
+            // A whole message is there already.
+        } else if (!readSome(fd, data, 200)) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 0) > 0) break;  // closed
             continue;

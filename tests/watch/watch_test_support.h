@@ -36,7 +36,9 @@ HttpReply ReadReply(int fd, std::chrono::milliseconds guard);
 // A GET with the given extra header lines ("Cookie: ...\r\n").
 HttpReply Get(std::uint16_t port, const std::string& path, const std::string& headers = {});
 // Reads an event stream until `count` data messages have come; their JSON texts.
-std::vector<std::string> ReadEvents(int fd, std::size_t count, std::chrono::milliseconds guard);
+// `already`: what was read of the stream with its head.
+std::vector<std::string> ReadEvents(int fd, std::size_t count, std::chrono::milliseconds guard,
+                                    const std::string& already = {});
 
 // A number field of a flat JSON text ("executed"); -1 when it is not there or null.
 std::int64_t JsonNumber(const std::string& json, const std::string& name);
