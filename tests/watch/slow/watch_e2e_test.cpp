@@ -13,6 +13,8 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -163,9 +165,15 @@ class WatchedJob : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!program.ready()) GTEST_SKIP() << "no melotir-cli in the run tree (a build without Qt)";
-        // The SD files give the stream the conversion makes of the picture.
+    }
+    // The job of the sample portrait at this plate size (mm): the stream the
+    // conversion makes of it, from its SD files.
+    void plate(const char* width, const char* height) {
+        this->width = width;
+        this->height = height;
+        std::filesystem::remove_all(folder.file("sd"));
         ASSERT_EQ(::mkdir(folder.file("sd").c_str(), 0755), 0);
-        const pid_t sd = spawnProgram({program.cli(), "sd", picture(), "--width", kWidth, "--height", kHeight, "--out",
+        const pid_t sd = spawnProgram({program.cli(), "sd", picture(), "--width", width, "--height", height, "--out",
                                        folder.file("sd")},
                                       folder.file("sd.out"), folder.file("sd.err"));
         ASSERT_EQ(waitExit(sd, 60s), 0) << folder.read("sd.err");
@@ -174,7 +182,16 @@ protected:
         stream.assign(data.begin() + 80, data.end() - 5);
     }
     void TearDown() override {
-        if (cli > 0 && waitExit(cli, 1ms) < 0) waitExit(cli, 1ms);
+        // A program a failed case left running is stopped.
+        if (cli > 0 && !ended()) waitExit(cli, 1ms);
+    }
+    // True once the program has ended (its status then in exitStatus).
+    bool ended() {
+        if (exitStatus) return true;
+        int status = 0;
+        if (::waitpid(cli, &status, WNOHANG) != cli) return false;
+        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        return true;
     }
 
     std::string picture() const { return program.file("Pictures/Портрет.bmp"); }
@@ -186,9 +203,10 @@ protected:
         machine = std::make_unique<sim::ControllerSimulator>(options);
         ASSERT_TRUE(machine->start());
         if (faults) faults(*machine);
-        std::vector<std::string> args = {program.cli(), "send", picture(), "--width", kWidth, "--height", kHeight,
+        std::vector<std::string> args = {program.cli(), "send", picture(), "--width", width, "--height", height,
                                          "--port", machine->devicePath(), "--folder", folder.path()};
         args.insert(args.end(), watchOptions.begin(), watchOptions.end());
+        exitStatus.reset();
         cli = spawnProgram(args, folder.file("send.out"), folder.file("send.err"));
     }
 
@@ -203,7 +221,7 @@ protected:
                 key = found[2];
                 return true;
             }
-            if (waitExit(cli, 1ms) >= 0) return false;
+            if (ended()) return false;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -211,20 +229,21 @@ protected:
 
     // The program's end, and every command of the stream executed once.
     void expectWholeJob() {
-        EXPECT_EQ(waitExit(cli, 600s), 0) << folder.read("send.err");
+        if (!exitStatus) exitStatus = waitExit(cli, 600s);
+        EXPECT_EQ(exitStatus, 0) << folder.read("send.err");
         cli = 0;
         EXPECT_TRUE(machine->jobEnded());
         EXPECT_EQ(withoutSequence(machine->executed()), commandsOf(stream)) << "every command exactly once";
     }
 
-    static constexpr const char* kWidth = "8";
-    static constexpr const char* kHeight = "10";
+    std::string width, height;
     ProgramCopy program;
     ScopedHome home;
     TempDir folder;
     std::vector<std::uint8_t> stream;
     std::unique_ptr<sim::ControllerSimulator> machine;
     pid_t cli = 0;
+    std::optional<int> exitStatus;
 };
 
 TEST_F(WatchedJob, MqttCarriesTheEventsInOrderAndTheResultStaysRetained) {
@@ -237,6 +256,7 @@ TEST_F(WatchedJob, MqttCarriesTheEventsInOrderAndTheResultStaysRetained) {
         {"a clean job", false, {"JobStarted", "JobFinished"}},
         {"the machine losing and regaining its power", true, {"JobStarted", "PowerLost", "PowerBack", "JobFinished"}},
     };
+    plate("8", "10");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Broker broker;
@@ -300,11 +320,13 @@ TEST_F(WatchedJob, MqttCarriesTheEventsInOrderAndTheResultStaysRetained) {
 }
 
 TEST_F(WatchedJob, AnUnreachableBrokerNeverHoldsTheJob) {
+    plate("5", "6");
     startJob({"--mqtt", "127.0.0.1:" + std::to_string(freePort())});
     expectWholeJob();
 }
 
 TEST_F(WatchedJob, BadRequestsAndACrowdGetTheirAnswersWhileTheJobRunsToItsEnd) {
+    plate("12", "15");
     startJob({"--watch", "127.0.0.1:0"});
     std::uint16_t port = 0;
     std::string key;
@@ -355,6 +377,7 @@ std::int64_t spanNumber(const std::string& html, const std::string& id) {
 TEST_F(WatchedJob, ThePageInABrowserShowsTheProgressRising) {
     const std::string chromium = findProgram("chromium");
     if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
+    plate("16", "20");
     startJob({"--watch", "127.0.0.1:0", "--machine", "Станок 2"});
     std::uint16_t port = 0;
     std::string key;
@@ -367,7 +390,7 @@ TEST_F(WatchedJob, ThePageInABrowserShowsTheProgressRising) {
         html = pageText(chromium, url, folder);
         const std::int64_t now = spanNumber(html, "executed");
         if (now > 0) executed.push_back(now);
-        if (waitExit(cli, 1ms) >= 0 || executed.size() > 20) break;
+        if (ended() || executed.size() > 20) break;
     }
     ASSERT_GE(executed.size(), 2u) << html;
     EXPECT_GT(executed.back(), executed.front()) << "the page's own count rises";
