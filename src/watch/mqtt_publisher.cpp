@@ -136,7 +136,6 @@ bool MqttPublisher::start(const MqttSettings& settings, std::string& error) {
         error = "клиент MQTT не создан";
         return false;
     }
-    mosquitto_threaded_set(mosq_, true);
     mosquitto_connect_callback_set(mosq_, &MqttCallbacks::connected);
     mosquitto_disconnect_callback_set(mosq_, &MqttCallbacks::disconnected);
     mosquitto_publish_callback_set(mosq_, &MqttCallbacks::published);
@@ -149,13 +148,18 @@ bool MqttPublisher::start(const MqttSettings& settings, std::string& error) {
                                   settings.password.empty() ? nullptr : settings.password.c_str());
     }
     setTrouble("подключение к брокеру MQTT " + settings.host + ":" + std::to_string(settings.port) + "...");
-    // The network loop first: it tries the broker again with a growing
-    // pause whether this first try fails at once or later.
-    mosquitto_loop_start(mosq_);
     const int rc = mosquitto_connect_async(mosq_, settings.host.c_str(), settings.port, kKeepAliveS);
     if (rc != MOSQ_ERR_SUCCESS) {
         setTrouble("нет связи с брокером MQTT " + settings.host + ":" + std::to_string(settings.port) + " (" +
                    mosquitto_strerror(rc) + "), повтор");
+    }
+    // The network loop tries the broker again with a growing pause, whether
+    // this first try failed at once or fails later.
+    if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {
+        mosquitto_destroy(mosq_);
+        mosq_ = nullptr;
+        error = "поток клиента MQTT не запустился";
+        return false;
     }
     publisher_ = std::thread([this] { run(); });
     return true;
