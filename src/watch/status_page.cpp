@@ -40,7 +40,7 @@ constexpr const char* kBody = R"PAGE(</title>
   dl { display: grid; grid-template-columns: auto 1fr; gap: 0.25em 0.8em; margin: 0.8em 0; }
   dt { color: #55554f; } dd { margin: 0; font-variant-numeric: tabular-nums; }
   .plate { margin-top: 0.8em; text-align: center; }
-  .plate img { max-width: 100%; image-rendering: pixelated; border: 1px solid #bbb; background: #121212; }
+  .plate img { width: 100%; max-width: 24em; image-rendering: pixelated; border: 1px solid #bbb; background: #121212; }
   .note { color: #77776f; font-size: 0.85em; margin-top: 1.2em; }
   .offline { color: #b3261e; }
 </style>
@@ -66,6 +66,9 @@ constexpr const char* kBody = R"PAGE(</title>
 </main>
 <script>
 "use strict";
+var initial = )PAGE";
+
+constexpr const char* kScript = R"PAGE(;
 var words = {
   idle: "Нет гравировки", waiting_machine: "Ожидание станка", engraving: "Гравировка",
   paused: "Пауза", power_lost: "Нет питания станка", finished: "Гравировка завершена",
@@ -133,6 +136,7 @@ if (window.EventSource) {
   poll(); setInterval(poll, 2000);
 }
 setInterval(tick, 1000);
+show(initial);
 </script>
 </body>
 </html>
@@ -140,8 +144,9 @@ setInterval(tick, 1000);
 
 }  // namespace
 
-std::string StatusPageHtml(const std::string& machineName) {
-    return std::string(kHead) + htmlEscaped(machineName) + kBody;
+std::string StatusPageHtml(const std::string& machineName, const std::string& statusJson) {
+    // The JSON writes '<' as \u003c, so it cannot end the script early.
+    return std::string(kHead) + htmlEscaped(machineName) + kBody + statusJson + kScript;
 }
 
 }  // namespace melotir::watch

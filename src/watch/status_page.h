@@ -9,7 +9,8 @@
 
 namespace melotir::watch {
 
-// The page, with the machine's name in its title (escaped).
-std::string StatusPageHtml(const std::string& machineName);
+// The page, with the machine's name in its title (escaped) and the status
+// JSON of the moment, so that it shows where the job stands at once.
+std::string StatusPageHtml(const std::string& machineName, const std::string& statusJson);
 
 }  // namespace melotir::watch

@@ -343,7 +343,9 @@ int StatusServer::answerRequest(MHD_Connection* connection, const std::string& u
     }
     if (url == "/") {
         headers.emplace_back("Referrer-Policy", "no-referrer");
-        return queueText(connection, MHD_HTTP_OK, StatusPageHtml(board_.snapshot().machine),
+        const WatchSnapshot snapshot = board_.snapshot();
+        return queueText(connection, MHD_HTTP_OK,
+                         StatusPageHtml(snapshot.machine, StatusJson(snapshot, board_.clock().nowMs())),
                          "text/html; charset=utf-8", headers);
     }
     if (url == "/status.json") {

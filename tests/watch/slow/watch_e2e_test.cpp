@@ -355,7 +355,7 @@ std::string pageText(const std::string& chromium, const std::string& url, const 
     std::vector<std::string> args = {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                                      "--no-first-run", "--disable-background-networking", "--disable-component-update",
                                      "--disable-sync", "--user-data-dir=" + profile.path(),
-                                     "--window-size=390,1100", "--virtual-time-budget=2500"};
+                                     "--window-size=390,1100", "--timeout=3000"};
     if (screenshot.empty()) {
         args.push_back("--dump-dom");
     } else {
@@ -390,6 +390,12 @@ TEST_F(WatchedJob, ThePageInABrowserShowsTheProgressRising) {
         html = pageText(chromium, url, folder);
         const std::int64_t now = spanNumber(html, "executed");
         if (now > 0) executed.push_back(now);
+        // The page as a phone shows it in the middle of a job, for the folder of screenshots.
+        const char* shots = std::getenv("MELOTIR_SCREENSHOTS");
+        if (shots && executed.size() == 1) {
+            pageText(chromium, url, folder, std::string(shots) + "/watch_page_phone.png");
+            EXPECT_TRUE(fileExists(std::string(shots) + "/watch_page_phone.png")) << folder.read("chromium.err");
+        }
         if (ended() || executed.size() > 20) break;
     }
     ASSERT_GE(executed.size(), 2u) << html;
@@ -399,11 +405,6 @@ TEST_F(WatchedJob, ThePageInABrowserShowsTheProgressRising) {
     EXPECT_NE(html.find("Гравировка"), std::string::npos) << html;
     EXPECT_EQ(spanNumber(html, "total"), static_cast<std::int64_t>(stream.size() / 5));
 
-    // The page as a phone shows it, for the folder of screenshots.
-    if (const char* shots = std::getenv("MELOTIR_SCREENSHOTS")) {
-        pageText(chromium, url, folder, std::string(shots) + "/watch-page-phone.png");
-        EXPECT_TRUE(fileExists(std::string(shots) + "/watch-page-phone.png")) << folder.read("chromium.err");
-    }
     expectWholeJob();
 }
 
