@@ -20,6 +20,7 @@
 #include "shell/conversion_log.h"
 #include "shell/job_controller.h"
 #include "shell/main_state.h"
+#include "shell/watch_settings.h"
 #include "tones/tone_settings.h"
 #include "ui/app_windows.h"
 #include "ui/main_form_widgets.h"
@@ -37,6 +38,9 @@ class PictureProgress;
 class QtTaskRunner;
 class TPrepareForm;
 class TPreviewForm;
+namespace watch {
+class Watch;
+}
 
 // The controls come from MainFormWidgets (main_form_widgets.h), inherited
 // privately: the handlers use them by their design names, and nothing
@@ -123,6 +127,10 @@ public:
 
     // "Внешнее питание...": the longest time without external power.
     void editPowerLossLimit();
+    // "Наблюдение по сети...": the status page and MQTT (main_form_watch.cpp).
+    void editWatch();
+    // The watch of this window's jobs; none until the operator turns it on.
+    const watch::Watch* jobWatch() const { return watch_.get(); }
     // Who switches the computer off; nothing is switched off without one.
     void setShutdown(Shutdown* shutdown) { shutdown_ = shutdown; }
     // How the program ends once the computer has been asked to switch off;
@@ -216,6 +224,18 @@ private:
     Shutdown* shutdown_ = nullptr;
     std::function<void()> programEnd_;
     bool resumeCursor_ = false;
+
+    // Watching from elsewhere (main_form_watch.cpp); after the controller,
+    // so that it goes first.
+    void wireWatch();
+    void startWatch();
+    void showWatchNote();
+    WatchSettings watchSettings_;
+    std::unique_ptr<watch::Watch> watch_;
+    std::string watchPageError_;
+    std::vector<std::string> watchAddresses_;
+    QLabel* watchNote_ = nullptr;
+    QTimer* watchTimer_ = nullptr;
 };
 
 }  // namespace melotir
