@@ -250,13 +250,20 @@ bool StatusServer::start(const ServerSettings& settings, std::string& error) {
 }
 
 void StatusServer::wakeStreams() {
-    std::lock_guard lock(streamsMutex_);
-    for (Stream* stream : streams_) {
-        if (stream->suspended) {
-            stream->suspended = false;
-            MHD_resume_connection(stream->connection);
+    // Woken outside the lock, so that no lock of ours is held while the
+    // server takes its own; a stream marked awake here stays suspended, and
+    // so alive, until it is resumed.
+    std::vector<MHD_Connection*> sleeping;
+    {
+        std::lock_guard lock(streamsMutex_);
+        for (Stream* stream : streams_) {
+            if (stream->suspended) {
+                stream->suspended = false;
+                sleeping.push_back(stream->connection);
+            }
         }
     }
+    for (MHD_Connection* connection : sleeping) MHD_resume_connection(connection);
 }
 
 void StatusServer::stop() {
@@ -267,13 +274,8 @@ void StatusServer::stop() {
         // Every stream ends at its next call, and none sleeps when the daemon stops.
         std::lock_guard lock(streamsMutex_);
         closing_ = true;
-        for (Stream* stream : streams_) {
-            if (stream->suspended) {
-                stream->suspended = false;
-                MHD_resume_connection(stream->connection);
-            }
-        }
     }
+    wakeStreams();
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
 }
