@@ -66,6 +66,10 @@ CliWatch::~CliWatch() = default;
 
 bool CliWatch::start(const WatchRequest& request, JobController& controller, const std::string& programFolder,
                      std::string& error) {
+    if (request.mqtt.empty() && (!request.mqttUser.empty() || !request.mqttPasswordFile.empty())) {
+        error = "--mqtt-user and --mqtt-password-file need --mqtt";
+        return false;
+    }
     if (!request.page && request.mqtt.empty()) return true;
     watch::WatchOptions options;
     if (request.page) {
@@ -93,9 +97,6 @@ bool CliWatch::start(const WatchRequest& request, JobController& controller, con
         }
         options.mqtt.topicName = machine.topicName;
         options.mqtt.machineName = machine.name;
-    } else if (!request.mqttUser.empty() || !request.mqttPasswordFile.empty()) {
-        error = "--mqtt-user and --mqtt-password-file need --mqtt";
-        return false;
     }
 
     watch_ = std::make_unique<watch::Watch>(machine.name, controller.clock());

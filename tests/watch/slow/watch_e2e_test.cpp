@@ -417,3 +417,39 @@ TEST_F(WatchedJob, ThePageInABrowserShowsTheProgressRising) {
 
 }  // namespace
 }  // namespace melotir::test
+
+namespace melotir::test {
+namespace {
+
+TEST_F(WatchedJob, WatchOptionsThatCannotWorkAreUsageErrors) {
+    TempDir files;
+    const std::string password = files.write("password", "secret\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::string said;
+    } rows[] = {
+        {"a port that is no port", {"--watch", "127.0.0.1:80000"}, "--watch: not [ADDR:]PORT"},
+        {"no port at all", {"--watch", "127.0.0.1:"}, "--watch: not [ADDR:]PORT"},
+        {"a broker's port that is no port", {"--mqtt", "broker:x"}, "--mqtt: not HOST[:PORT]"},
+        {"a password on the command line", {"--mqtt", "broker", "--mqtt-password", "secret"},
+         "a password is never given on the command line"},
+        {"a password file that cannot be read", {"--mqtt", "broker", "--mqtt-password-file", files.file("none")},
+         "--mqtt-password-file: cannot read"},
+        {"a user without a broker", {"--mqtt-user", "shop", "--mqtt-password-file", password},
+         "--mqtt-user and --mqtt-password-file need --mqtt"},
+        {"a missing value", {"--machine"}, "--machine needs a value"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> args = {program.cli(), "send", picture(), "--width", "5", "--height", "6",
+                                         "--port", "/nonexistent/tty", "--folder", folder.path()};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        EXPECT_EQ(waitExit(spawnProgram(args, folder.file("out.txt"), folder.file("err.txt")), 60s), 2);
+        EXPECT_NE(folder.read("err.txt").find(row.said), std::string::npos) << folder.read("err.txt");
+        EXPECT_EQ(folder.read("err.txt").find("secret"), std::string::npos) << "a password is never repeated";
+    }
+}
+
+}  // namespace
+}  // namespace melotir::test
