@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -56,12 +57,25 @@ std::string findProgram(const std::string& name) {
 // A mosquitto broker of the test's own, on 127.0.0.1 only.
 class Broker {
 public:
-    Broker() {
+    // With `user`, only that user with `password` may connect.
+    explicit Broker(const std::string& user = {}, const std::string& password = {}) {
         const std::string program = findProgram("mosquitto");
         if (program.empty()) return;
         port_ = freePort();
+        std::string access = "allow_anonymous true\n";
+        if (!user.empty()) {
+            const std::string passwords = folder_.file("passwords");
+            const pid_t made = spawnProgram({findProgram("mosquitto_passwd"), "-b", "-c", passwords, user, password},
+                                            folder_.file("passwd.out"), folder_.file("passwd.err"));
+            if (waitExit(made, 30s) != 0) return;
+            access = "allow_anonymous false\npassword_file " + passwords + "\n";
+        }
+        // Started by root, mosquitto would become the user "mosquitto", who
+        // cannot read the test's folder: it stays whoever runs the test.
+        const passwd* self = ::getpwuid(::geteuid());
+        if (self) access += std::string("user ") + self->pw_name + "\n";
         const std::string config = folder_.write(
-            "mosquitto.conf", "listener " + std::to_string(port_) + " 127.0.0.1\nallow_anonymous true\n"
+            "mosquitto.conf", "listener " + std::to_string(port_) + " 127.0.0.1\n" + access +
                               "persistence false\nlog_dest stderr\n");
         pid_ = spawnProgram({program, "-c", config}, folder_.file("out.txt"), folder_.file("err.txt"));
         // Ready once it takes a connection.
@@ -102,9 +116,10 @@ struct Message {
 // Everything a broker hands a subscriber of melotir/# and homeassistant/#, in order.
 class Subscriber {
 public:
-    explicit Subscriber(std::uint16_t port) {
+    explicit Subscriber(std::uint16_t port, const std::string& user = {}, const std::string& password = {}) {
         mosquitto_lib_init();
         mosq_ = mosquitto_new(nullptr, true, this);
+        if (!user.empty()) mosquitto_username_pw_set(mosq_, user.c_str(), password.c_str());
         mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
             auto* me = static_cast<Subscriber*>(self);
             std::lock_guard lock(me->mutex_);
@@ -316,6 +331,32 @@ TEST_F(WatchedJob, MqttCarriesTheEventsInOrderAndTheResultStaysRetained) {
                                    "homeassistant/binary_sensor/melotir_Stanok-7/power/config"}) {
             EXPECT_TRUE(later.waitFor(config, "", 10s)) << config;
         }
+    }
+}
+
+TEST_F(WatchedJob, ABrokerThatWantsAPasswordGetsTheOneOfTheFile) {
+    Broker broker("цех", "пароль 7");
+    if (!broker.installed()) GTEST_SKIP() << "mosquitto is not installed (apt-get install mosquitto)";
+    ASSERT_TRUE(broker.ready()) << broker.log();
+    Subscriber dashboard(broker.port(), "цех", "пароль 7");
+    ASSERT_TRUE(dashboard.connected());
+    plate("5", "6");
+    const struct {
+        const char* written;
+        const char* machine;
+    } rows[] = {{"пароль 7\n", "Верный"}, {"не тот\n", "Неверный"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.machine);
+        const std::string passwordFile = folder.write("mqtt-password", row.written);
+        ::chmod(passwordFile.c_str(), 0600);
+        startJob({"--mqtt", "127.0.0.1:" + std::to_string(broker.port()), "--mqtt-user", "цех",
+                  "--mqtt-password-file", passwordFile, "--machine", row.machine});
+        expectWholeJob();
+    }
+    EXPECT_TRUE(dashboard.waitFor("melotir/Vernyy/availability", "offline", 30s));
+    EXPECT_EQ(dashboard.eventNames("melotir/Vernyy/event/"), (std::vector<std::string>{"JobStarted", "JobFinished"}));
+    for (const Message& m : dashboard.messages()) {
+        EXPECT_EQ(m.topic.find("Nevernyy"), std::string::npos) << "a wrong password publishes nothing";
     }
 }
 
