@@ -41,6 +41,7 @@
 #include "tones/tone_files.h"
 #include "ui/about_form.h"
 #include "ui/sd_mode_dialog.h"
+#include "watch/watch_service.h"
 #include "ui/conversion_log_window.h"
 #include "ui/motion_correction_dialog.h"
 #include "ui/icons.h"
@@ -88,7 +89,10 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, cons
     resize(900, 640);
 
     startupFailed_ = !startUp();
-    if (!startupFailed_) restorePlacement();
+    if (!startupFailed_) {
+        restorePlacement();
+        wireWatch();
+    }
 
     // The commands follow the state whenever the program has nothing else to do.
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
@@ -99,8 +103,10 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, cons
 }
 
 T_FormMain::~T_FormMain() {
-    // The controller goes first: it stops a job still being sent while the
-    // window it reports to is whole. The journal's observer goes before it.
+    // The watch lets go of the controller and says "offline", the journal's
+    // observer goes; then the controller goes: it stops a job still being
+    // sent while the window it reports to is whole.
+    watch_.reset();
     journalRecorder_.reset();
     controller_.reset();
 }

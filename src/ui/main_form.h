@@ -23,6 +23,7 @@
 #include "shell/job_controller.h"
 #include "shell/machine_identity.h"
 #include "shell/main_state.h"
+#include "shell/watch_settings.h"
 #include "tones/tone_settings.h"
 #include "ui/app_windows.h"
 #include "ui/main_form_widgets.h"
@@ -47,6 +48,9 @@ class StartGuide;
 class StatusTips;
 class TPrepareForm;
 class TPreviewForm;
+namespace watch {
+class Watch;
+}
 
 // The controls come from MainFormWidgets (main_form_widgets.h), inherited
 // privately: the handlers use them by their design names, and nothing
@@ -143,6 +147,10 @@ public:
 
     // "Внешнее питание...": the longest time without external power.
     void editPowerLossLimit();
+    // "Наблюдение по сети...": the status page and MQTT (main_form_watch.cpp).
+    void editWatch();
+    // The watch of this window's jobs; none until the operator turns it on.
+    const watch::Watch* jobWatch() const { return watch_.get(); }
     // Who switches the computer off; nothing is switched off without one.
     void setShutdown(Shutdown* shutdown) { shutdown_ = shutdown; }
     // How the program ends once the computer has been asked to switch off;
@@ -277,6 +285,18 @@ private:
     std::unique_ptr<JournalRecorder> journalRecorder_;
     TJournalForm* journalForm_ = nullptr;
     QAction* JobJournalAction = nullptr;
+
+    // Watching from elsewhere (main_form_watch.cpp); after the controller,
+    // so that it goes first.
+    void wireWatch();
+    void startWatch();
+    void showWatchNote();
+    WatchSettings watchSettings_;
+    std::unique_ptr<watch::Watch> watch_;
+    std::string watchPageError_;
+    std::vector<std::string> watchAddresses_;
+    QLabel* watchNote_ = nullptr;
+    QTimer* watchTimer_ = nullptr;
 };
 
 }  // namespace melotir

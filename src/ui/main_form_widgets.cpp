@@ -97,6 +97,7 @@ void MainFormWidgets::buildActions(QMainWindow& form) {
     make(SendBreak, "SendBreak", QStringLiteral("Прекратить"), QStringLiteral("Прекратить"),
          ImageBreak);
     make(ExpPwDlg, "ExpPwDlg", QStringLiteral("Внешнее питание..."), {}, -1);
+    make(WatchDlg, "WatchDlg", QStringLiteral("Наблюдение по сети..."), {}, -1);
     make(SaveSdFile, "SaveSdFile", QStringLiteral("Сохранить в файл для  SD карты контроллера"), {},
          ImageSdFolder);
     SaveSdFile->setShortcut(QKeySequence::Save);
@@ -146,6 +147,7 @@ void MainFormWidgets::buildMenus(QMainWindow& form) {
     menuParameters->addAction(ToneControl);
     menuParameters->addAction(ToneFromFile);
     menuParameters->addAction(ExpPwDlg);
+    menuParameters->addAction(WatchDlg);
     menuParameters->addAction(AutoGravStart);
     menuParameters->addAction(CheckContur);
     menuParameters->addAction(ReturnToStart);

@@ -68,6 +68,7 @@ struct MainFormWidgets {
     QAction* SendPause = nullptr;
     QAction* SendBreak = nullptr;
     QAction* ExpPwDlg = nullptr;
+    QAction* WatchDlg = nullptr;  // "Наблюдение по сети...": the status page and MQTT
     QAction* SaveSdFile = nullptr;
     QAction* Preview = nullptr;
     QAction* ResumeJob = nullptr;  // resumes a job that an interruption left behind

@@ -18,6 +18,7 @@
 #include "cli_job.h"
 #include "cli_journal.h"
 #include "cli_prompts.h"
+#include "cli_watch.h"
 #include "common/loop_task_runner.h"
 #include "common/program_folder.h"
 #include "link/restart_file.h"
@@ -211,6 +212,7 @@ bool folderUsable(const std::string& folder) {
 int usage(const std::string& problem, const char* text) {
     PrintError(problem);
     std::fputs(text, stderr);
+    std::fputs(kWatchUsage, stderr);
     return 2;
 }
 
@@ -254,9 +256,10 @@ int runSend(int argc, char** argv) {
     if (std::string error; !ExtractJournalOption(argc, argv, journalPath, error)) return usage(error, kSendUsage);
     JobOptions options;
     SendRequest request;
+    WatchRequest watchRequest;
     for (int i = 1; i < argc; ++i) {
         std::string error;
-        if (takeLinkOption(argc, argv, i, request, error)) {
+        if (takeLinkOption(argc, argv, i, request, error) || TakeWatchOption(argc, argv, i, watchRequest, error)) {
             if (!error.empty()) return usage(error, kSendUsage);
             continue;
         }
@@ -282,6 +285,8 @@ int runSend(int argc, char** argv) {
     controller.observe([&lines](const JobEvent& event) { lines.show(event); });
     CliJournal journal(journalPath, CliJournal::Use::Records);
     journal.attach(controller);
+    CliWatch watch;
+    if (!watch.start(watchRequest, controller, programFolder(), error)) return usage(error, kSendUsage);
     // The port first: a port in use or missing is told before the conversion.
     if (!controller.holdPort(request.portName)) return 1;
     PreparedJob prepared;
@@ -307,9 +312,10 @@ int runResume(int argc, char** argv) {
     std::optional<std::string> journalPath;
     if (std::string error; !ExtractJournalOption(argc, argv, journalPath, error)) return usage(error, kResumeUsage);
     SendRequest request;
+    WatchRequest watchRequest;
     for (int i = 1; i < argc; ++i) {
         std::string error;
-        if (!takeLinkOption(argc, argv, i, request, error))
+        if (!takeLinkOption(argc, argv, i, request, error) && !TakeWatchOption(argc, argv, i, watchRequest, error))
             return usage(std::string("unknown option ") + argv[i], kResumeUsage);
         if (!error.empty()) return usage(error, kResumeUsage);
     }
@@ -328,6 +334,10 @@ int runResume(int argc, char** argv) {
     controller.observe([&lines](const JobEvent& event) { lines.show(event); });
     CliJournal journal(journalPath, CliJournal::Use::Records);
     journal.attach(controller);
+    CliWatch watch;
+    if (std::string error; !watch.start(watchRequest, controller, programFolder(), error)) {
+        return usage(error, kResumeUsage);
+    }
     // Asked for by name: resumed without a question, whichever job left it.
     switch (controller.resumeNow(request.portName, request.mode)) {
         case ResumeResult::Started:
