@@ -153,6 +153,19 @@ void StatusBoard::take(const JobEvent& event, const JobStatus& status, const Job
                        s.reason = "power";
                        named = "JobFailed";
                    },
+                   // The program ended under the job: it waits to be resumed.
+                   [&](const Interrupted& i) {
+                       s.state = WatchState::Failed;
+                       s.executed = i.executed;
+                       s.total = i.total;
+                       s.reason = "interrupted";
+                       named = "JobFailed";
+                   },
+                   [&](const ResumeRefused& r) {
+                       s.state = WatchState::Failed;
+                       s.reason = r.reason;
+                       named = "JobFailed";
+                   },
                    [&](const Wait&) {},
                    [&](const WaitOver&) {},
                    [&](const LinkError&) {},

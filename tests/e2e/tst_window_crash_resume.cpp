@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "common/file_io.h"
+#include "link/port_lock.h"
 #include "link/send_journal.h"
 #include "send_rig.h"
 
@@ -23,20 +24,22 @@ namespace {
 
 using Kind = sim::ReceivedFrame::Kind;
 
+// The window is whoever has the machine's device open: known at the frame
+// itself, however late the test's own thread gets to run.
 struct Killer {
     std::mutex mutex;
     Kind kind = Kind::Data;
     int nth = 1;
     int signal = SIGKILL;
-    qint64 pid = 0;
+    std::string device;  // resolved
     int seen = 0;
     bool done = false;
 
     void onFrame(const sim::ReceivedFrame& frame) {
         std::lock_guard lock(mutex);
-        if (done || pid <= 0 || frame.kind != kind) return;
+        if (done || frame.kind != kind) return;
         if (++seen == nth) {
-            ::kill(static_cast<pid_t>(pid), signal);
+            for (const DeviceHolder& holder : findDeviceHolders(device)) ::kill(holder.pid, signal);
             done = true;
         }
     }
@@ -74,6 +77,7 @@ private slots:
         sim::SimulatorOptions options;
         options.onFrame = [&killer](const sim::ReceivedFrame& frame, std::size_t) { killer.onFrame(frame); };
         QVERIFY(rig.startMachine(options));
+        killer.device = std::filesystem::canonical(rig.machine->devicePath()).string();
         const std::string picture = writeGrayBmp(rig.tree.file("Pictures/crash.bmp"), 23, 17, [](int x, int y) {
             return (x * 7 + y * 3) % 16;
         });
@@ -85,10 +89,6 @@ private slots:
                     {QString::fromStdString(rig.tree.bin()), QStringLiteral("send"), QString::fromStdString(picture),
                      QStringLiteral("5")});
         QVERIFY(first.waitForStarted());
-        {
-            std::lock_guard lock(killer.mutex);
-            killer.pid = first.processId();
-        }
         QVERIFY(first.waitForFinished(60000));
         QVERIFY2(killer.done, first.readAllStandardOutput().constData());
         QVERIFY(rig.machine->waitForHangUp(5000));

@@ -21,6 +21,7 @@
 
 #include "app/sim/controller_simulator.h"
 #include "common/file_io.h"
+#include "link/port_lock.h"
 #include "link/send_journal.h"
 #include "link/restart_file.h"
 #include "link_test_support.h"
@@ -117,19 +118,21 @@ protected:
     std::vector<std::uint8_t> stream;
 };
 
-// The simulator calls back on its own thread; the test's state is shared with it here.
+// The simulator calls back on its own thread; the test's state is shared
+// with it here. The sender is whoever has the machine's device open: known
+// at the frame itself, however late the test's own thread got to run.
 struct Killer {
     std::mutex mutex;
     KillPoint point;
-    pid_t pid = 0;
+    std::string device;  // resolved
     int signal = SIGKILL;
     bool done = false;
     std::vector<sim::ReceivedFrame> seen;
 
     void onFrame(const sim::ReceivedFrame& frame) {
         std::lock_guard lock(mutex);
-        if (!done && pid > 0 && point && point(frame, seen)) {
-            ::kill(pid, signal);
+        if (!done && point && point(frame, seen)) {
+            for (const DeviceHolder& holder : findDeviceHolders(device)) ::kill(holder.pid, signal);
             done = true;
         }
         seen.push_back(frame);
@@ -190,13 +193,10 @@ TEST_F(CrashResume, EverySenderDeathIsResumedWithEachCommandExecutedOnce) {
         options.onFrame = [&killer](const sim::ReceivedFrame& frame, std::size_t) { killer.onFrame(frame); };
         sim::ControllerSimulator machine(options);
         ASSERT_TRUE(machine.start());
+        killer.device = std::filesystem::canonical(machine.devicePath()).string();
         row.arrange(machine);
         const pid_t sender =
             spawnProgram(sendArgs(machine.devicePath()), files.file("send.out"), files.file("send.err"));
-        {
-            std::lock_guard lock(killer.mutex);
-            killer.pid = sender;
-        }
         const int ended = waitExit(sender, 60s);
         ASSERT_TRUE(killer.done) << "the sender got past the kill point: " << files.read("send.err");
         if (row.signal == SIGKILL) {
@@ -289,12 +289,9 @@ TEST_F(CrashResume, AMachineThatIsNotAsItWasLeftIsNotResumed) {
         if (std::string(c.reason) == "нет внешнего питания") options.powerOffMs = -1;
         auto machine = std::make_unique<sim::ControllerSimulator>(options);
         ASSERT_TRUE(machine->start());
+        killer.device = std::filesystem::canonical(machine->devicePath()).string();
         const pid_t sender =
             spawnProgram(sendArgs(machine->devicePath()), files.file("send.out"), files.file("send.err"));
-        {
-            std::lock_guard lock(killer.mutex);
-            killer.pid = sender;
-        }
         EXPECT_EQ(waitExit(sender, 60s), 128);
         ASSERT_TRUE(machine->waitForHangUp(5000));
         const std::string journal = jobs.read(kSendJournalFileName);
