@@ -104,6 +104,8 @@ public:
     void show(const JobEvent& event) {
         using namespace job_event;
         std::visit(Overloaded{
+                       // A job taken over in its data phase has no tone table: its time runs from here.
+                       [this](const Started&) { dataStartedMs_ = controller_.clock().nowMs(); },
                        [this](const ToneTableTaken&) {
                            dataStartedMs_ = controller_.clock().nowMs();
                            std::printf("tone table taken; sending %lld commands\n",

@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/sim/controller_simulator.h"
+#include "link/port_lock.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ void printUsage(std::FILE* to) {
         "                   [--machine-pace] [--speed-up F]\n"
         "                   [--buffer N] [--starting-polls N] [--power-off-ms N] [--vanish-ms N]\n"
         "                   [--fault NAME[:COUNT][@AFTER]]... [--picture FILE.pgm]\n"
-        "                   [--record FILE] [--exit-after-job]\n"
+        "                   [--record FILE] [--exit-after-job] [--end-sender-at KIND:N]\n"
         "faults (on data frames once AFTER commands have been executed):\n"
         "  lose short corrupt garbage flood error51 error52 error53 error54 wait\n"
         "  power-loss vanish wild-count wild-count-power-off late\n"
@@ -40,6 +43,10 @@ void printUsage(std::FILE* to) {
         "--link keeps PATH pointing at the current device; a vanished device comes back\n"
         "there (without --link it comes back under a new name nobody knows).\n"
         "--power-off-ms -1 keeps the power off until the simulator ends or gets SIGUSR2.\n"
+        "--end-sender-at KIND:N (with --link) kills (SIGKILL) the program that has the device\n"
+        "open when the N-th frame of KIND (poll, tone-table, position, data, end) has been\n"
+        "dealt with, before its answer goes: a sender that dies under its job at that frame.\n"
+        "The simulator keeps its state and executes what it holds; the next sender finds it so.\n"
         "SIGUSR1: the external power goes at the next data frame; SIGUSR2: it comes back.\n",
         to);
 }
@@ -83,7 +90,7 @@ bool parseFault(const std::string& text, melotir::sim::ControllerSimulator& sim)
 
 int main(int argc, char** argv) {
     melotir::sim::SimulatorOptions options;
-    std::string picture, record;
+    std::string picture, record, endSenderAt;
     bool exitAfterJob = false;
     std::vector<std::string> faults;
     for (int i = 1; i < argc; ++i) {
@@ -131,10 +138,39 @@ int main(int argc, char** argv) {
             picture = v;
         } else if (arg == "--record") {
             record = v;
+        } else if (arg == "--end-sender-at") {
+            endSenderAt = v;
         } else {
             printUsage(stderr);
             return 2;
         }
+    }
+    if (!endSenderAt.empty()) {
+        using Kind = melotir::sim::ReceivedFrame::Kind;
+        const std::pair<const char*, Kind> kinds[] = {{"poll", Kind::Poll},       {"tone-table", Kind::ToneTable},
+                                                      {"position", Kind::Position}, {"data", Kind::Data},
+                                                      {"end", Kind::EndOfJob}};
+        const auto colon = endSenderAt.find(':');
+        const std::string name = endSenderAt.substr(0, colon);
+        const int n = colon == std::string::npos ? 1 : std::atoi(endSenderAt.c_str() + colon + 1);
+        const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                       [&](const auto& k) { return name == k.first; });
+        if (kind == std::end(kinds) || n < 1) {
+            printUsage(stderr);
+            return 2;
+        }
+        auto seen = std::make_shared<int>(0);
+        const std::string link = options.linkPath;
+        options.onFrame = [kind = kind->second, n, seen, link](const melotir::sim::ReceivedFrame& frame, std::size_t) {
+            if (frame.kind != kind || ++*seen != n || link.empty()) return;
+            std::error_code ignored;
+            const std::string device = std::filesystem::canonical(link, ignored).string();
+            for (const auto& holder : melotir::findDeviceHolders(device)) {
+                ::kill(holder.pid, SIGKILL);
+                std::fprintf(stderr, "melotir-sim: ended %s (process %d) at that frame\n", holder.program.c_str(),
+                             holder.pid);
+            }
+        };
     }
     melotir::sim::ControllerSimulator sim(options);
     for (const auto& f : faults) {
