@@ -296,6 +296,7 @@ void T_FormMain::showWaitingJob(bool waits) {
 void T_FormMain::showRestartLabel(const char* text) {
     LabelRestart->setText(QString::fromUtf8(text));
     LabelRestart->show();
+    resumeBanner_->fit();
 }
 
 void T_FormMain::restoreResumeCursor() {

@@ -26,6 +26,8 @@ public:
     void setCountdown(int secondsLeft);
     void onStartNow(std::function<void()> action) { startNow_ = std::move(action); }
     void onLater(std::function<void()> action) { laterAction_ = std::move(action); }
+    // Fits the banner to its lines again, after the headline's text changed.
+    void fit() { place(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
