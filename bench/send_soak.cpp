@@ -206,7 +206,7 @@ Soak soakWindow(const std::string& tree, const std::string& work, const std::str
     if (!form.OpenPictureFile(picture)) return soak;
     form.findChild<QLineEdit*>(QStringLiteral("HEdit"))->setText(QString::fromStdString(height));
     startFromThePortDialog();
-    form.ConvertToComExecute();
+    form.convertAndSend();
     const melotir::JobStatus& job = form.jobController().status();
     const long total = job.commandLength / 5;
     soak.commands = total;

@@ -97,9 +97,9 @@ T_FormMain::T_FormMain(OperatorPrompts& prompts, std::string programFolder, cons
     // The commands follow the state whenever the program has nothing else to do.
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                &T_FormMain::ActionList1Update);
+                &T_FormMain::updateCommands);
     }
-    ActionList1Update();
+    updateCommands();
 }
 
 T_FormMain::~T_FormMain() {
@@ -112,19 +112,19 @@ T_FormMain::~T_FormMain() {
 }
 
 void T_FormMain::connectWidgets() {
-    connect(PicOpen, &QAction::triggered, this, [this] { PicOpenExecute(); });
-    connect(PrepareImage, &QAction::triggered, this, [this] { PrepareImageExecute(); });
-    connect(PicType, &QAction::triggered, this, [this] { PicTypeExecute(); });
+    connect(PicOpen, &QAction::triggered, this, [this] { chooseAndOpenPicture(); });
+    connect(PrepareImage, &QAction::triggered, this, [this] { openPhotoPreparation(); });
+    connect(PicType, &QAction::triggered, this, [this] { switchPictureType(); });
     // "&Выход" closes the main window like its close box: the settings are
     // saved and the program ends.
     connect(Exit, &QAction::triggered, this, &QWidget::close);
-    connect(ToneControl, &QAction::triggered, this, [this] { ToneControlExecute(); });
-    connect(ToneFromFile, &QAction::triggered, this, [this] { ToneFromFileExecute(); });
-    connect(MoveCorrect, &QAction::triggered, this, [this] { MoveCorrectExecute(); });
-    connect(Control, &QAction::triggered, this, [this] { ControlExecute(); });
-    connect(Abaud, &QAction::triggered, this, [this] { AbaudExecute(); });
-    connect(SaveSdFile, &QAction::triggered, this, [this] { SaveSdFileExecute(); });
-    connect(AutoStart, &QAction::triggered, this, [this] { AutoStartClick(); });
+    connect(ToneControl, &QAction::triggered, this, [this] { editToneTable(); });
+    connect(ToneFromFile, &QAction::triggered, this, [this] { loadToneTableFromFile(); });
+    connect(MoveCorrect, &QAction::triggered, this, [this] { editMotionCorrection(); });
+    connect(Control, &QAction::triggered, this, [this] { openConversionControl(); });
+    connect(Abaud, &QAction::triggered, this, [this] { showAbout(); });
+    connect(SaveSdFile, &QAction::triggered, this, [this] { exportToSdCard(); });
+    connect(AutoStart, &QAction::triggered, this, [this] { toggleAutostart(); });
     connect(AutoGravStart, &QAction::toggled, this, [this](bool on) {
         state_.options.autoGravStart = on;
         saveSettingsNow();
@@ -143,13 +143,13 @@ void T_FormMain::connectWidgets() {
     });
     for (int d = 0; d < kHistorySize; ++d) {
         connect(historyItems[static_cast<std::size_t>(d)], &QAction::triggered, this,
-                [this, d] { N11Click(d); });
+                [this, d] { openHistoryPicture(d); });
     }
 
-    connect(bPicType, &QComboBox::currentIndexChanged, this, [this] { bPicTypeChange(); });
-    connect(HEdit, &QLineEdit::textChanged, this, [this] { HWEditChange(true); });
-    connect(WEdit, &QLineEdit::textChanged, this, [this] { HWEditChange(false); });
-    connect(CheckHW, &QCheckBox::clicked, this, [this] { CheckHWClick(); });
+    connect(bPicType, &QComboBox::currentIndexChanged, this, [this] { pictureTypeChanged(); });
+    connect(HEdit, &QLineEdit::textChanged, this, [this] { sizeFieldEdited(true); });
+    connect(WEdit, &QLineEdit::textChanged, this, [this] { sizeFieldEdited(false); });
+    connect(CheckHW, &QCheckBox::clicked, this, [this] { keepProportionsClicked(); });
     // Typed characters, leaving a size field and resizing the picture area.
     HEdit->installEventFilter(this);
     WEdit->installEventFilter(this);
@@ -157,10 +157,10 @@ void T_FormMain::connectWidgets() {
     menuPicture->installEventFilter(this);
 
     StatPanel1->setPainter([this](QPainter& p, const QRect& r) {
-        StatBarDrawPanel(DrawnPanelKind::Link, p, r);
+        drawStatusPanel(DrawnPanelKind::Link, p, r);
     });
     StatPanel2->setPainter([this](QPainter& p, const QRect& r) {
-        StatBarDrawPanel(DrawnPanelKind::Progress, p, r);
+        drawStatusPanel(DrawnPanelKind::Progress, p, r);
     });
 }
 
@@ -216,11 +216,11 @@ void T_FormMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shownOnce_ && !startupFailed_) {
         shownOnce_ = true;
-        FormShow();
+        firstShow();
     }
 }
 
-void T_FormMain::FormShow() {
+void T_FormMain::firstShow() {
     LoadSettings();
     controller_->announceInterruptedJob();
 }
@@ -238,7 +238,7 @@ void T_FormMain::LoadSettings() {
     controller_->setSwitchOffAfterJob(state_.options.powerOffOn);
     N1->setVisible(state_.historyCount > 0);
     RebuildHistoryMenu();
-    ActionList1Update();
+    updateCommands();
 }
 
 void T_FormMain::SaveSettings() {
@@ -291,12 +291,12 @@ void T_FormMain::closeEvent(QCloseEvent* event) {
             return;
         }
         closed_ = true;
-        FormClose();
+        closeDown();
     }
     event->accept();
 }
 
-void T_FormMain::FormClose() {
+void T_FormMain::closeDown() {
     restoreResumeCursor();
     SaveSettings();
     controller_->shutDown();
@@ -323,7 +323,7 @@ void T_FormMain::readOptionChecks() {
 // ---------------------------------------------------------------------------
 // Availability and the status bar
 
-void T_FormMain::ActionList1Update() {
+void T_FormMain::updateCommands() {
     const Availability a = ComputeAvailability(state_, controller_->status());
     const std::array<std::pair<Command, QAction*>, kCommandCount> actions = {{
         {Command::PicOpen, PicOpen},
@@ -360,7 +360,7 @@ void T_FormMain::ActionList1Update() {
     CheckHW->setEnabled(a.sizeGroupEnabled);
 }
 
-void T_FormMain::StatBarDrawPanel(DrawnPanelKind panel, QPainter& painter, const QRect& rect) {
+void T_FormMain::drawStatusPanel(DrawnPanelKind panel, QPainter& painter, const QRect& rect) {
     if (panel == DrawnPanelKind::Link) {
         const LinkPanel link = ComputeLinkPanel(controller_->status());
         painter.drawPixmap(rect.topLeft(), imageListPixmap(linkImage(link.link), 16));
@@ -429,7 +429,7 @@ bool T_FormMain::LoadPicture(const std::string& path, bool remembered) {
     showSizes();
     setWindowTitle(kMainCaption + QStringLiteral(" (...%1)").arg(qs(FileNamePart(path))));
     state_.pictureShown = true;
-    ActionList1Update();
+    updateCommands();
     if (!proposal.notice.empty()) prompts_.warning(proposal.notice);
     return true;
 }
@@ -448,11 +448,11 @@ void T_FormMain::FitView() {
         view.width, view.height, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
 }
 
-void T_FormMain::PanelResize() {
+void T_FormMain::pictureAreaResized() {
     if (ShouldRefitView(state_.pictureShown, Panel->width(), Panel->height())) FitView();
 }
 
-void T_FormMain::PicOpenExecute() {
+void T_FormMain::chooseAndOpenPicture() {
     FileChoice choice;
     choice.caption = "Открыть";
     choice.folder = pictureFolder_;
@@ -474,7 +474,7 @@ bool T_FormMain::OpenPictureFile(const std::string& path) {
     return true;
 }
 
-void T_FormMain::PrepareImageExecute() {
+void T_FormMain::openPhotoPreparation() {
     if (!prepareForm_) {
         // A prepared picture opens as "&Открыть..." would open it, and only
         // when that command could run: not while a job is being sent.
@@ -508,7 +508,7 @@ void T_FormMain::RebuildHistoryMenu() {
     }
 }
 
-void T_FormMain::N11Click(int displayPosition) {
+void T_FormMain::openHistoryPicture(int displayPosition) {
     const int j = HistoryRingIndex(state_, displayPosition);
     if (j < 0) return;
     if (!LoadPicture(state_.historyPaths[static_cast<std::size_t>(j)], true)) return;
@@ -536,7 +536,7 @@ void T_FormMain::setFieldRed(QLineEdit* field, bool red) {
     field->setPalette(palette);
 }
 
-void T_FormMain::HWEditChange(bool heightField) {
+void T_FormMain::sizeFieldEdited(bool heightField) {
     QLineEdit* field = heightField ? HEdit : WEdit;
     QLineEdit* other = heightField ? WEdit : HEdit;
     state_.lastEditedHeight = heightField;
@@ -565,14 +565,14 @@ void T_FormMain::HWEditChange(bool heightField) {
     saveSettingsSoon();
 }
 
-void T_FormMain::HWEditExit(bool heightField) {
+void T_FormMain::sizeFieldLeft(bool heightField) {
     QLineEdit* field = heightField ? HEdit : WEdit;
     if (!(heightField ? heightRed_ : widthRed_)) return;
     field->setText(QString::number(heightField ? state_.heightMm : state_.widthMm));
     setFieldRed(field, false);
 }
 
-bool T_FormMain::HWEditKeyPress(QLineEdit* field, QKeyEvent* event) {
+bool T_FormMain::sizeFieldKeyPress(QLineEdit* field, QKeyEvent* event) {
     Q_UNUSED(field);
     const QString text = event->text();
     if (text.isEmpty()) return false;  // arrows, Delete and the like are no characters
@@ -585,7 +585,7 @@ bool T_FormMain::HWEditKeyPress(QLineEdit* field, QKeyEvent* event) {
     return !IsSizeFieldCharacter(text.toUcs4().value(0));
 }
 
-void T_FormMain::CheckHWClick() {
+void T_FormMain::keepProportionsClicked() {
     if (!CheckHW->isChecked()) return;
     if (state_.lastEditedHeight) {
         state_.widthMm = WidthForHeight(state_.heightMm, state_.widthPerHeight);
@@ -595,7 +595,7 @@ void T_FormMain::CheckHWClick() {
     showSizes();
 }
 
-void T_FormMain::bPicTypeChange() {
+void T_FormMain::pictureTypeChanged() {
     if (bPicType->currentIndex() == kPortraitPicture) {
         state_.pictureType = kPortraitPicture;
         PicType->setText(PicTypeCaption(true));
@@ -605,14 +605,14 @@ void T_FormMain::bPicTypeChange() {
     }
 }
 
-void T_FormMain::PicTypeExecute() {
+void T_FormMain::switchPictureType() {
     const QSignalBlocker block(bPicType);
     if (bPicType->currentIndex() == kTextPicture) {
         bPicType->setCurrentIndex(kPortraitPicture);
     } else {
         bPicType->setCurrentIndex(kTextPicture);
     }
-    bPicTypeChange();
+    pictureTypeChanged();
 }
 
 bool T_FormMain::eventFilter(QObject* watched, QEvent* event) {
@@ -630,14 +630,14 @@ bool T_FormMain::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (watched == Panel && event->type() == QEvent::Resize) {
-        PanelResize();
+        pictureAreaResized();
     } else if (watched == HEdit || watched == WEdit) {
         auto* field = static_cast<QLineEdit*>(watched);
         if (event->type() == QEvent::KeyPress &&
-            HWEditKeyPress(field, static_cast<QKeyEvent*>(event))) {
+            sizeFieldKeyPress(field, static_cast<QKeyEvent*>(event))) {
             return true;
         }
-        if (event->type() == QEvent::FocusOut) HWEditExit(field == HEdit);
+        if (event->type() == QEvent::FocusOut) sizeFieldLeft(field == HEdit);
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -645,7 +645,7 @@ bool T_FormMain::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------------------
 // Options, About
 
-void T_FormMain::AutoStartClick() {
+void T_FormMain::toggleAutostart() {
     // The item has already toggled its mark: it shows what the operator wants.
     const bool wanted = AutoStart->isChecked();
     const bool done = wanted ? RegisterAutostart(programFile_) : UnregisterAutostart();
@@ -659,9 +659,9 @@ void T_FormMain::AutoStartClick() {
     state_.options.autoStart = AutoStart->isChecked();
 }
 
-void T_FormMain::AbaudExecute() {
+void T_FormMain::showAbout() {
     if (!windows_.about) return;
-    windows_.about->setManual(FindManual(programFolder_, executableFolder()), [this] { ManualExecute(); });
+    windows_.about->setManual(FindManual(programFolder_, executableFolder()), [this] { openManual(); });
     windows_.about->exec();
 }
 
@@ -705,7 +705,7 @@ ConversionInputs T_FormMain::conversionInputs(const PixelSource& picture) const 
     return inputs;
 }
 
-void T_FormMain::SaveSdFileExecute() {
+void T_FormMain::exportToSdCard() {
     ReleaseJob(state_);
     if (!windows_.grawModeForm) return;
     const JobRequest request = windows_.grawModeForm->ChooseGrawMode();
@@ -729,7 +729,7 @@ void T_FormMain::SaveConvertedJobToSd() {
     }
 }
 
-void T_FormMain::MoveCorrectExecute() {
+void T_FormMain::editMotionCorrection() {
     if (!windows_.correctHW) return;
     MotionCorrectionTable table;
     if (!ReadMotionCorrectionTable(programFolder_, table)) return;
@@ -753,7 +753,7 @@ void T_FormMain::MoveCorrectExecute() {
     WriteSelectedMachineCorrection(programFolder_, index, chosen, &prompts_);
 }
 
-void T_FormMain::ControlExecute() {
+void T_FormMain::openConversionControl() {
     if (windows_.conForm) windows_.conForm->OpenControlWindow(programFolder_, prompts_);
 }
 

@@ -91,37 +91,37 @@ public:
     // Picture, size and history.
     // `remembered`: opened from the history, at the size last used for it.
     bool LoadPicture(const std::string& path, bool remembered = false);
-    void PicOpenExecute();
+    void chooseAndOpenPicture();
     // LoadPicture and, when it succeeds, the history: what "&Открыть..."
     // does with the chosen file.
     bool OpenPictureFile(const std::string& path);
     // The picture preparation window (prepare_form.h).
-    void PrepareImageExecute();
+    void openPhotoPreparation();
     void RebuildHistoryMenu();
-    void N11Click(int displayPosition);
-    void CheckHWClick();
-    void PicTypeExecute();
-    void bPicTypeChange();
+    void openHistoryPicture(int displayPosition);
+    void keepProportionsClicked();
+    void switchPictureType();
+    void pictureTypeChanged();
 
     // Commands.
-    void AbaudExecute();
-    void AutoStartClick();
-    void SaveSdFileExecute();
+    void showAbout();
+    void toggleAutostart();
+    void exportToSdCard();
     // Writes the converted job for the SD card.
     void SaveConvertedJobToSd();
     bool ConvertPicture(std::uint8_t mode);
-    void MoveCorrectExecute();
-    void ControlExecute();
+    void editMotionCorrection();
+    void openConversionControl();
     // The tone editors for the current picture type (main_form_tones.cpp).
-    void ToneControlExecute();
-    void ToneFromFileExecute();
+    void editToneTable();
+    void loadToneTableFromFile();
 
     // A job's life: the controller the window gives its commands to and
     // whose events it shows (main_form_job.cpp).
     JobController& jobController() { return *controller_; }
     const JobController& jobController() const { return *controller_; }
     // "Преобразовать и отправить ...": the port dialog, the conversion, the start.
-    void ConvertToComExecute();
+    void convertAndSend();
     // Sends the job converted last on `portName`; `known` is its summary
     // when already made.
     void SendConvertedJob(const std::string& portName, const JobSummary* known = nullptr);
@@ -135,7 +135,7 @@ public:
     // Before and while a job runs (main_form_preview.cpp): "Предпросмотр...",
     // the estimate of a job about to start, asked about when it is over a
     // day, and the progress drawn on the picture.
-    void PreviewExecute();
+    void previewJob();
     // True when the job may start: at most a day, or the operator agreed.
     bool ConfirmJobEstimate(const JobSummary& summary);
 
@@ -159,7 +159,7 @@ public:
 
     // The first steps, the status tips and the manual (main_form_guide.cpp).
     // "Справка" -> "Руководство оператора" (F1): the manual in the browser.
-    void ManualExecute();
+    void openManual();
     // What opens the manual; the desktop's browser unless set otherwise.
     void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
     // How long a job of the open picture would take in `mode`, for the port
@@ -178,13 +178,13 @@ public:
 
     // Sets every command from the availability rule; runs whenever the
     // event loop is about to wait.
-    void ActionList1Update();
+    void updateCommands();
 
     // The status bar panels the window draws itself: 1, the link picture and
     // the error count; 2, the progress bar with the time left.
     enum class DrawnPanelKind { Link = 1, Progress = 2 };
     // Draws one of them into `rect`.
-    void StatBarDrawPanel(DrawnPanelKind panel, QPainter& painter, const QRect& rect);
+    void drawStatusPanel(DrawnPanelKind panel, QPainter& painter, const QRect& rect);
     void repaintStatusBar();
 
     // The picture buffer: the picture at full size (Gray16.bmp until the
@@ -208,13 +208,13 @@ private:
     // The window's place and the picture folder of the last session.
     void restorePlacement();
     bool startUp();
-    void FormShow();
-    void FormClose();
+    void firstShow();
+    void closeDown();
     void FitView();
-    void PanelResize();
-    void HWEditChange(bool heightField);
-    void HWEditExit(bool heightField);
-    bool HWEditKeyPress(QLineEdit* field, QKeyEvent* event);
+    void pictureAreaResized();
+    void sizeFieldEdited(bool heightField);
+    void sizeFieldLeft(bool heightField);
+    bool sizeFieldKeyPress(QLineEdit* field, QKeyEvent* event);
     void showSizes();
     void setFieldRed(QLineEdit* field, bool red);
     void syncOptionChecks();

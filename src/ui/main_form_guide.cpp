@@ -97,7 +97,7 @@ public:
 
 void T_FormMain::wireGuidance() {
     urlOpener_ = DesktopUrlOpener();
-    connect(Manual, &QAction::triggered, this, [this] { ManualExecute(); });
+    connect(Manual, &QAction::triggered, this, [this] { openManual(); });
 
     // The commands a newcomer looks for first say what they are; the others
     // keep their pictures alone, and so does the pause button, whose picture
@@ -122,8 +122,8 @@ void T_FormMain::wireGuidance() {
     for (QMenu* menu : {menuPicture, menuParameters, menuEngraving, menuHelp}) statusTips_->watchMenu(menu);
 
     StartGuide::Steps steps;
-    steps.openPicture = [this] { PicOpenExecute(); };
-    steps.preparePhoto = [this] { PrepareImageExecute(); };
+    steps.openPicture = [this] { chooseAndOpenPicture(); };
+    steps.preparePhoto = [this] { openPhotoPreparation(); };
     steps.openSample = [this](const std::string& path) { OpenPictureFile(path); };
     steps.wanted = [this] { return !state_.pictureShown && !controller_->status().sending; };
     steps.usable = [this] { return PicOpen->isEnabled(); };
@@ -152,7 +152,7 @@ QString T_FormMain::JobEstimateText(std::uint8_t mode) {
     return QString::fromStdString(EstimateText(summary.seconds));
 }
 
-void T_FormMain::ManualExecute() {
+void T_FormMain::openManual() {
     const std::string page = FindManual(programFolder_, executableFolder());
     if (page.empty()) {
         prompts_.error(ManualMissingText(ManualPathBeside(executableFolder())));

@@ -57,7 +57,7 @@ void T_FormMain::wireJobController() {
     resumeBanner_->onStartNow([this] { controller_->resumeAnnouncedNow(); });
     resumeBanner_->onLater([this] { controller_->postponeResume(); });
 
-    connect(ConvertToCom, &QAction::triggered, this, [this] { ConvertToComExecute(); });
+    connect(ConvertToCom, &QAction::triggered, this, [this] { convertAndSend(); });
     connect(SendPause, &QAction::triggered, this, [this] { togglePause(); });
     connect(SendBreak, &QAction::triggered, this, [this] { breakOffJob(); });
     connect(ResumeJob, &QAction::triggered, this, [this] { resumeWaitingJob(); });
@@ -73,7 +73,7 @@ MachineMode T_FormMain::pictureMachineMode() const {
 // ---------------------------------------------------------------------------
 // Commands
 
-void T_FormMain::ConvertToComExecute() {
+void T_FormMain::convertAndSend() {
     if (!windows_.chooseCom || controller_->status().sending) return;
     const PortAndMode choice = windows_.chooseCom->ChoosePortAndMode();
     if (choice.portName.empty()) return;
@@ -99,7 +99,7 @@ void T_FormMain::SendConvertedJob(const std::string& portName, const JobSummary*
         startingSummary_.reset();
         controller_->releasePort();
         ReleaseJob(state_);
-        ActionList1Update();
+        updateCommands();
         return;
     }
     // The job becomes one read-only value; the window keeps no copy of it.
@@ -113,7 +113,7 @@ void T_FormMain::SendConvertedJob(const std::string& portName, const JobSummary*
         startingSummary_.reset();
         controller_->releasePort();
     }
-    ActionList1Update();
+    updateCommands();
 }
 
 JobDescription T_FormMain::describeConvertedJob() const {
@@ -255,7 +255,7 @@ void T_FormMain::showJobStarted(const job_event::Started& started) {
         LabelRestart->hide();
     }
     ShowJobStarted(*started.job, started.resumed);
-    ActionList1Update();
+    updateCommands();
 }
 
 void T_FormMain::showJobEnded() {
@@ -272,7 +272,7 @@ void T_FormMain::showJobEnded() {
     StatPanel0->setText(QString::fromStdString(PowerStoppedText()));
     ShowJobStopped();
     showPauseButton(false);
-    ActionList1Update();
+    updateCommands();
 }
 
 void T_FormMain::showPauseButton(bool paused) {
@@ -290,7 +290,7 @@ void T_FormMain::showWaitingJob(bool waits) {
         LabelRestart->hide();
         resumeBanner_->setDetails({});
     }
-    ActionList1Update();
+    updateCommands();
 }
 
 void T_FormMain::showRestartLabel(const char* text) {

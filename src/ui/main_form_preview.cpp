@@ -51,7 +51,7 @@ QIcon previewIcon() {
 
 void T_FormMain::wireJobViews() {
     Preview->setIcon(previewIcon());
-    connect(Preview, &QAction::triggered, this, [this] { PreviewExecute(); });
+    connect(Preview, &QAction::triggered, this, [this] { previewJob(); });
     pictureProgress_ = new PictureProgress(ImgView, Panel);
     StatPanelEstimate = new QLabel(statusBar());
     StatPanelEstimate->setObjectName(QStringLiteral("StatPanelEstimate"));
@@ -59,7 +59,7 @@ void T_FormMain::wireJobViews() {
     statusBar()->addPermanentWidget(StatPanelEstimate);
 }
 
-void T_FormMain::PreviewExecute() {
+void T_FormMain::previewJob() {
     if (!windows_.grawModeForm || controller_->status().sending) return;
     ReleaseJob(state_);
     const JobRequest request = windows_.grawModeForm->ChooseGrawMode();

@@ -35,14 +35,14 @@ bool EditTones(bool fromFile, MainState& state, bool sending, const AppWindows& 
 
 }  // namespace
 
-void T_FormMain::ToneControlExecute() {
+void T_FormMain::editToneTable() {
     if (EditTones(false, state_, controller_->status().sending, windows_, prompts_, toneFolder_)) saveSettingsNow();
-    ActionList1Update();
+    updateCommands();
 }
 
-void T_FormMain::ToneFromFileExecute() {
+void T_FormMain::loadToneTableFromFile() {
     if (EditTones(true, state_, controller_->status().sending, windows_, prompts_, toneFolder_)) saveSettingsNow();
-    ActionList1Update();
+    updateCommands();
 }
 
 }  // namespace melotir

@@ -187,7 +187,7 @@ public:
             return (x >= 3 && x < 9 && y >= 2 && y < 8) ? (x + y) % 2 ? 12 : 6 : 0;
         });
         prompts.files.push_back(path);
-        form->PicOpenExecute();
+        form->chooseAndOpenPicture();
         named<QLineEdit>(*form, "HEdit")->setText(QStringLiteral("10"));
         return form->state().sessionState == kPictureLoaded && form->state().heightMm == 10;
     }

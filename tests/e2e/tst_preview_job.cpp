@@ -28,7 +28,7 @@ namespace {
 
 bool openPortrait(SendRig& rig, const char* heightMm) {
     rig.prompts.files.push_back(rig.tree.file("Pictures/Портрет.bmp"));
-    rig.form->PicOpenExecute();
+    rig.form->chooseAndOpenPicture();
     named<QLineEdit>(*rig.form, "HEdit")->setText(QString::fromLatin1(heightMm));
     return rig.form->state().sessionState == kPictureLoaded;
 }

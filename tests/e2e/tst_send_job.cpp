@@ -156,7 +156,7 @@ private slots:
         QTest::qWait(100);  // the exchange under way when pausing completes
         const auto framesWhenPaused = rig.machine->frames().size();
         QTest::qWait(300);
-        form.ActionList1Update();
+        form.updateCommands();
         QVERIFY(!action(form, "SendBreak")->isEnabled());
         QCOMPARE(rig.machine->frames().size(), framesWhenPaused);
         QVERIFY(rig.machine->executed().size() < rig.jobCommands());

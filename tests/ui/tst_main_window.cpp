@@ -236,7 +236,7 @@ private slots:
         QVERIFY(form->LoadPicture(good));
         const std::string bad = tree.dir().write("Pictures/bad.bmp", "plain text, no bitmap");
         prompts.files.push_back(bad);
-        form->PicOpenExecute();
+        form->chooseAndOpenPicture();
         QCOMPARE(prompts.messages.size(), std::size_t(1));
         QCOMPARE(qs(prompts.messages[0].text), qs("Невозможно открыть файл \"" + bad + "\"!"));
         QCOMPARE(prompts.messages[0].icon, PromptIcon::Error);
@@ -320,7 +320,7 @@ private slots:
         for (int i = 1; i <= 10; ++i) {
             paths.push_back(picture(tree, "p" + std::to_string(i) + ".bmp", 40 + i, 30));
             prompts.files.push_back(paths.back());
-            form->PicOpenExecute();
+            form->chooseAndOpenPicture();
         }
         QVERIFY(prompts.messages.empty());
         QCOMPARE(form->state().historyCount, 9);
@@ -339,7 +339,7 @@ private slots:
 
         // Opening the same picture again keeps one entry, at the top.
         prompts.files.push_back(paths[5]);
-        form->PicOpenExecute();
+        form->chooseAndOpenPicture();
         QCOMPARE(form->state().historyCount, 9);
         QCOMPARE(historyItem(*form, 0)->text(), QStringLiteral("1. /.../p6.bmp"));
         QCOMPARE(historyItem(*form, 1)->text(), QStringLiteral("2. /.../p8.bmp"));
@@ -366,7 +366,7 @@ private slots:
             for (int i = 1; i <= 5; ++i) {
                 paths.push_back(picture(tree, "h" + std::to_string(i) + ".bmp", 30, 30));
                 prompts.files.push_back(paths.back());
-                form->PicOpenExecute();
+                form->chooseAndOpenPicture();
             }
             historyItem(*form, 2)->trigger();  // h3 to the front
             action(*form, "Exit")->trigger();             // closes and saves
@@ -569,12 +569,12 @@ private slots:
         QVERIFY(form->LoadPicture(tree.file("Pictures/Портрет.bmp")));
         TGrawModeForm* mode = form->windows().grawModeForm;
         onNextModal([mode](QWidget*) { named<QPushButton>(*mode, "EscButton")->click(); });
-        form->SaveSdFileExecute();
+        form->exportToSdCard();
         QVERIFY(prompts.dialogs.empty());
         QVERIFY(!ReadConversionLog(tree.bin()).has_value());
 
         onNextModal([mode](QWidget*) { named<QPushButton>(*mode, "OkButton")->click(); });
-        form->SaveSdFileExecute();  // the folder dialog is cancelled
+        form->exportToSdCard();  // the folder dialog is cancelled
         QCOMPARE(prompts.dialogs.size(), std::size_t(1));
         QVERIFY(!fileExists(tree.file("DataFiles/sd_head.sd")));
         QVERIFY(form->state().commandBuffer.empty());
@@ -612,7 +612,7 @@ private slots:
         QVERIFY(form->LoadPicture(path));
         TGrawModeForm* mode = form->windows().grawModeForm;
         onNextModal([mode](QWidget*) { named<QPushButton>(*mode, "OkButton")->click(); });
-        form->SaveSdFileExecute();
+        form->exportToSdCard();
         QCOMPARE(prompts.texts.size(), std::size_t(1));
         QCOMPARE(prompts.shapes.front(), Qt::BusyCursor);
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);

@@ -336,7 +336,7 @@ private slots:
         QCOMPARE(named<QLabel>(*form, "StatPanelTip")->text(), noPicture);
 
         QVERIFY(form->LoadPicture(tree.file("Pictures/Портрет.bmp")));
-        form->ActionList1Update();
+        form->updateCommands();
         QVERIFY(action(*form, "ConvertToCom")->isEnabled());
         QCOMPARE(action(*form, "ConvertToCom")->statusTip(), QString());
     }
@@ -352,7 +352,7 @@ private slots:
             QDialog* editor;
             std::function<void()> open;
         } rows[] = {
-            {"sixteen tones", form->windows().tone16, [&] { form->ToneControlExecute(); }},
+            {"sixteen tones", form->windows().tone16, [&] { form->editToneTable(); }},
             {"two tones", form->windows().tone2,
              [&] {
                  ToneSettings block = MakeTwoToneTable(20, 100);
@@ -392,7 +392,7 @@ private slots:
         QVERIFY(form->state().toneTableReady[0]);
         prompts.files.push_back(tree.file("DataFiles/sd_head.sd"));
         onNextModal([&form](QWidget*) { named<QPushButton>(*form->windows().grawModeForm, "OkButton")->click(); });
-        form->SaveSdFileExecute();
+        form->exportToSdCard();
         const auto data = readWholeFile(tree.file("DataFiles/sd_data.sd"));
         const auto head = readWholeFile(tree.file("DataFiles/sd_head.sd"));
         QVERIFY(data && data->size() > 85 && head);
@@ -454,14 +454,14 @@ private slots:
             auto form = openMainWindow(tree, prompts);
             form->resize(700, 450);
             prompts.files.push_back(picture);
-            form->PicOpenExecute();
+            form->chooseAndOpenPicture();
             QCOMPARE(qs(form->state().picturePath), qs(picture));
             form->close();
         }
         ScriptedPrompts prompts;
         auto form = openMainWindow(tree, prompts);
         QCOMPARE(form->size(), QSize(700, 450));
-        form->PicOpenExecute();
+        form->chooseAndOpenPicture();
         QCOMPARE(prompts.dialogs.size(), std::size_t(1));
         QCOMPARE(QDir(qs(prompts.dialogs[0].choice.folder)).canonicalPath(), QDir(qs(folder)).canonicalPath());
         // The program's own keys are where they were.

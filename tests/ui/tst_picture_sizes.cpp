@@ -92,7 +92,7 @@ private slots:
         QVERIFY(form->ConvertPicture(kModeClassic));
         QVERIFY(form->OpenPictureFile(other));
         // From the history: the size last used; from the dialog: the record.
-        form->N11Click(1);
+        form->openHistoryPicture(1);
         QCOMPARE(form->state().picturePath, path);
         QCOMPARE(sizeText(*form, "HEdit"), QStringLiteral("45"));
         QCOMPARE(sizeText(*form, "WEdit"), QStringLiteral("30"));

@@ -423,7 +423,7 @@ private slots:
         QVERIFY(openPhoto(*rig, rig->photo));
         StandInJob job(*rig->form);
         QVERIFY(job.start());
-        rig->form->ActionList1Update();
+        rig->form->updateCommands();
         const std::string saved = rig->tree.file("Pictures/later.bmp");
         rig->prompts.files.push_back(saved);
         named<QPushButton>(*rig->prepare, "SaveOpenButton")->click();

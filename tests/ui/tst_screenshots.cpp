@@ -101,11 +101,11 @@ private slots:
         for (int i = 0; i < 3; ++i) job.post(notice::Trouble{TransportError::ShortAnswer});
         clock_.advance(600 * 1000);
         job.execute(84000);
-        form_->ActionList1Update();
+        form_->updateCommands();
         save(form_.get(), QStringLiteral("main_window_sending"));
         save(form_->statusBar(), QStringLiteral("status_bar_sending"));
         QVERIFY(form_->jobController().breakOff(false));
-        form_->ActionList1Update();
+        form_->updateCommands();
     }
 
     // The port and mode dialog before a job of the open picture, with its estimate.
@@ -172,7 +172,7 @@ private slots:
             save(about, QStringLiteral("about_box"));
             named<QPushButton>(*about, "BitBtn1")->click();
         });
-        form_->AbaudExecute();
+        form_->showAbout();
     }
 
     void prepareWindow() {
@@ -273,7 +273,7 @@ private:
         // Two pictures opened, the portrait last: both in the history menu.
         for (const char* name : {"Pictures/Надпись.bmp", "Pictures/Портрет.bmp"}) {
             prompts_.files.push_back(tree_->file(name));
-            form_->PicOpenExecute();
+            form_->chooseAndOpenPicture();
         }
         QCOMPARE(form_->state().historyCount, 2);
     }

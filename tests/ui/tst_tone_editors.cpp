@@ -773,8 +773,8 @@ private slots:
         StandInJob job(*form_);
         QVERIFY(job.start());
         ModalScript script([](QWidget*) {});
-        form_->ToneControlExecute();
-        form_->ToneFromFileExecute();
+        form_->editToneTable();
+        form_->loadToneTableFromFile();
         QVERIFY(!script.ran());
         QVERIFY(prompts_->dialogs.empty());
         QVERIFY(form_->jobController().breakOff(false));
@@ -832,7 +832,7 @@ private slots:
 
 private:
     void PickTextPicture() {
-        form_->PicTypeExecute();
+        form_->switchPictureType();
         QCOMPARE(state().pictureType, static_cast<int>(kTextPicture));
     }
 
