@@ -1,5 +1,8 @@
 #include "journal/job_journal.h"
 
+#include "engine/command_stream.h"
+#include "engine/crc32.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -686,6 +689,27 @@ std::string JournalCsv(const std::vector<JournalRecord>& records) {
         csv += "\r\n";
     }
     return csv;
+}
+
+JournalRecord CardJobRecord(const JobDescription& d, std::span<const std::uint8_t> stream, const JobGrid& grid,
+                            const DeviceToneTable& tones, bool textMode, const std::string& machine) {
+    JournalRecord record;
+    record.startedAt = static_cast<std::int64_t>(std::time(nullptr));
+    record.picturePath = d.picturePath;
+    record.pictureName = d.pictureName;
+    record.widthMm = d.widthMm;
+    record.heightMm = d.heightMm;
+    record.conversionMode = d.conversionMode;
+    record.toneTableName = d.toneTableName;
+    record.tones = d.tones;
+    record.tonesKnown = true;
+    record.textMode = textMode;
+    const auto length = static_cast<std::int32_t>(stream.size());
+    record.commandsTotal = length / kCommandSize;
+    record.streamCrc = length > 0 ? Crc32Update(0, stream.data(), length) : 0;
+    record.estimatedSeconds = SummarizeJob(stream, grid, tones).seconds;
+    record.machine = machine;
+    return record;
 }
 
 }  // namespace melotir

@@ -31,12 +31,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/job_summary.h"
 #include "journal/sqlite_db.h"
+#include "link/job_description.h"
 #include "tones/tone_settings.h"
 
 namespace melotir {
@@ -114,6 +117,12 @@ struct ReopenQuery {
     std::optional<std::int64_t> totalCommands;
     std::string port;  // the port the resume runs on
 };
+
+// The record of a job written to the SD card: what it is, its stream's
+// count and check, and the model's time for it (`grid` and `tones` as converted).
+JournalRecord CardJobRecord(const JobDescription& description, std::span<const std::uint8_t> stream,
+                            const JobGrid& grid, const DeviceToneTable& tones, bool textMode,
+                            const std::string& machine);
 
 class JobJournal {
 public:

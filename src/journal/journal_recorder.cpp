@@ -1,3 +1,4 @@
+#include "common/overloaded.h"
 #include "journal/journal_recorder.h"
 
 #include <algorithm>
@@ -8,11 +9,6 @@
 namespace melotir {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 bool anyTone(const std::array<ToneEntry, 16>& tones) {
     return std::any_of(tones.begin(), tones.end(), [](const ToneEntry& t) { return t.v != 0.0 || t.p != 0.0; });

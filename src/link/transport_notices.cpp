@@ -1,3 +1,4 @@
+#include "common/overloaded.h"
 #include "link/transport_notices.h"
 
 #include "tones/tone_settings.h"
@@ -11,13 +12,6 @@ constexpr std::int32_t kProgressModeMismatch = -1;
 constexpr std::int32_t kPowerLost = 1;
 constexpr std::int32_t kPowerReady = 2;
 
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-// Spelt out for compilers that do not deduce an aggregate's arguments (clang 14).
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 

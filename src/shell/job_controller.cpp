@@ -1,3 +1,4 @@
+#include "common/overloaded.h"
 #include "shell/job_controller.h"
 
 #include <algorithm>
@@ -9,17 +10,6 @@
 
 namespace melotir {
 
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-// Spelt out for compilers that do not deduce an aggregate's arguments (clang 14).
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-}  // namespace
 
 const char* JobEventName(const JobEvent& event) {
     using namespace job_event;
@@ -505,21 +495,23 @@ void JobController::postponeResume() {
     recheckWaitingJob();
 }
 
-ResumeResult JobController::resumeInterruptedJob() {
-    cancelAnnouncedResume();
-    if (!session_.restartFilePending()) {
-        const FoundJournal journal = inspectSendJournal(settings_.restartFolder);
-        if (journal.kind != FoundJournal::Kind::Resumable) return resumeJournal({}, true);
+ResumeResult JobController::resumeJournalAsking(bool ask) {
+    const FoundJournal journal = inspectSendJournal(settings_.restartFolder);
+    if (ask && journal.kind == FoundJournal::Kind::Resumable) {
         const JournalContents& c = journal.contents;
-        if (!settings_.autoResume &&
-            !prompts_.askYesNo(JournalResumeQuestion(c.description.pictureName, c.description.widthMm,
+        if (!prompts_.askYesNo(JournalResumeQuestion(c.description.pictureName, c.description.widthMm,
                                                      c.description.heightMm, c.state.executedAnswered,
                                                      c.job->commandCount(), journal.writtenAt))) {
             recheckWaitingJob();
             return ResumeResult::Declined;
         }
-        return resumeJournal({}, true);
     }
+    return resumeJournal({}, true);
+}
+
+ResumeResult JobController::resumeInterruptedJob() {
+    cancelAnnouncedResume();
+    if (!session_.restartFilePending()) return resumeJournalAsking(!settings_.autoResume);
     ResumeRequest request;
     request.portName = settings_.resumePort ? settings_.resumePort() : SavedPortName();
     request.mode = settings_.resumeMode ? settings_.resumeMode() : MachineMode::Portrait;
@@ -546,19 +538,7 @@ ResumeResult JobController::resumeFromMenu() {
     if (status_.sending) return ResumeResult::AlreadySending;
     // Asked for now: the announced resume does not come a second time.
     cancelAnnouncedResume();
-    if (!session_.restartFilePending()) {
-        const FoundJournal journal = inspectSendJournal(settings_.restartFolder);
-        if (journal.kind == FoundJournal::Kind::Resumable) {
-            const JournalContents& c = journal.contents;
-            if (!prompts_.askYesNo(JournalResumeQuestion(c.description.pictureName, c.description.widthMm,
-                                                         c.description.heightMm, c.state.executedAnswered,
-                                                         c.job->commandCount(), journal.writtenAt))) {
-                recheckWaitingJob();
-                return ResumeResult::Declined;
-            }
-        }
-        return resumeJournal({}, true);
-    }
+    if (!session_.restartFilePending()) return resumeJournalAsking(true);
     ResumeRequest request;
     request.portName = settings_.resumePort ? settings_.resumePort() : SavedPortName();
     request.mode = settings_.resumeMode ? settings_.resumeMode() : MachineMode::Portrait;

@@ -310,6 +310,8 @@ private:
     ResumeResult takeResumeResult(ResumeResult result, const std::string& portName);
     // The send journal's resume, its boxes told as a restart file's are.
     ResumeResult resumeJournal(const std::string& portName, bool tell);
+    // The same, asking the operator first when `ask`.
+    ResumeResult resumeJournalAsking(bool ask);
     void showCountdown();
     void recheckWaitingJob();
 };

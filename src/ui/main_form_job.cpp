@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "common/overloaded.h"
 #include "link/port_names.h"
 #include "shell/picture_history.h"
 #include "shell/send_texts.h"
@@ -32,11 +33,6 @@ namespace melotir {
 namespace {
 
 constexpr const char* kResumingText = "Продолжение прерванной гравировки!";
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 }  // namespace
 

@@ -58,24 +58,9 @@ MachinePace T_FormMain::learnedPace() {
 
 void T_FormMain::recordCardJob() {
     if (!journal_ || !journal_->isOn()) return;
-    JournalRecord record;
-    const JobDescription d = describeConvertedJob();
-    record.startedAt = static_cast<std::int64_t>(std::time(nullptr));
-    record.picturePath = d.picturePath;
-    record.pictureName = d.pictureName;
-    record.widthMm = d.widthMm;
-    record.heightMm = d.heightMm;
-    record.conversionMode = d.conversionMode;
-    record.toneTableName = d.toneTableName;
-    record.tones = d.tones;
-    record.tonesKnown = true;
-    record.textMode = pictureMachineMode() == MachineMode::Text;
-    const auto length = static_cast<std::int32_t>(state_.commandBuffer.size());
-    record.commandsTotal = length / kCommandSize;
-    record.streamCrc = length > 0 ? Crc32Update(0, state_.commandBuffer.data(), length) : 0;
-    record.estimatedSeconds = SummarizeJob(state_.commandBuffer, jobGrid_, state_.toneSettings.deviceTones).seconds;
-    record.machine = machine_.name;
-    journal_->recordCardJob(record);
+    journal_->recordCardJob(CardJobRecord(describeConvertedJob(), state_.commandBuffer, jobGrid_,
+                                          state_.toneSettings.deviceTones,
+                                          pictureMachineMode() == MachineMode::Text, machine_.name));
 }
 
 }  // namespace melotir

@@ -1,20 +1,10 @@
+#include "common/overloaded.h"
 #include "watch/status_board.h"
 
 #include <chrono>
 #include <utility>
 
 namespace melotir::watch {
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-// Spelt out for compilers that do not deduce an aggregate's arguments (clang 14).
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-}  // namespace
 
 StatusBoard::StatusBoard(std::string machineName, const Clock& clock) : clock_(clock) {
     snapshot_.machine = std::move(machineName);

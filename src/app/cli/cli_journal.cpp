@@ -62,25 +62,10 @@ void CliJournal::attach(JobController& controller) {
 void CliJournal::recordCardJob(const PreparedJob& prepared) {
     JobJournal* on = journal();
     if (!on) return;
-    const JobDescription& d = prepared.description;
-    JournalRecord record;
-    record.startedAt = std::time(nullptr);
-    record.picturePath = d.picturePath;
-    record.pictureName = d.pictureName;
-    record.widthMm = d.widthMm;
-    record.heightMm = d.heightMm;
-    record.conversionMode = d.conversionMode;
-    record.toneTableName = d.toneTableName;
-    record.tones = d.tones;
-    record.tonesKnown = true;
-    const auto length = static_cast<std::int32_t>(prepared.job.commandLength);
-    record.commandsTotal = length / kCommandSize;
-    record.streamCrc = length > 0 ? Crc32Update(0, prepared.job.commandBuffer.data(), length) : 0;
-    record.estimatedSeconds =
-        SummarizeJob({prepared.job.commandBuffer.data(), static_cast<std::size_t>(std::max(length, 0))},
-                     prepared.job.grid, DecodeDeviceTones(prepared.deviceTones))
-            .seconds;
-    record.machine = machine_.name;
+    const std::size_t length = static_cast<std::size_t>(std::max(prepared.job.commandLength, 0));
+    const JournalRecord record =
+        CardJobRecord(prepared.description, {prepared.job.commandBuffer.data(), length}, prepared.job.grid,
+                      DecodeDeviceTones(prepared.deviceTones), false, machine_.name);
     if (!on->recordCardJob(record)) PrintError("the job could not be recorded in the journal " + on->path());
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/overloaded.h"
 #include "cli_commands.h"
 #include "cli_job.h"
 #include "cli_journal.h"
@@ -85,11 +86,6 @@ const char* errorMeaning(TransportError code) {
     }
     return "unknown";
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 // Prints what the controller tells of a job: the lines of a job's progress on
 // standard output, trouble on standard error. Its result is the program's
@@ -200,6 +196,24 @@ JobControllerSettings controllerSettings(const SendRequest& request) {
     return settings;
 }
 
+// A job of the command line: the controller on the command line's loop and
+// whatever follows it (the lines printed, the job journal, the watch). The
+// observers are made after the controller and go before it.
+struct CliJob {
+    CliJob(const SendRequest& request, OperatorPrompts& prompts, const std::optional<std::string>& journalPath)
+        : controller(controllerSettings(request), runner, prompts),
+          lines(controller, request),
+          journal(journalPath, CliJournal::Use::Records) {
+        controller.observe([this](const JobEvent& event) { lines.show(event); });
+        journal.attach(controller);
+    }
+    LoopTaskRunner runner;
+    JobController controller;
+    JobLines lines;
+    CliJournal journal;
+    CliWatch watch;
+};
+
 std::string withSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
@@ -281,14 +295,9 @@ int runSend(int argc, char** argv) {
     if (!folderUsable(request.folder)) return usage("--folder: no writable folder " + request.folder, kSendUsage);
 
     CliPrompts prompts(options.anyColours);
-    LoopTaskRunner runner;
-    JobController controller(controllerSettings(request), runner, prompts);
-    JobLines lines(controller, request);
-    controller.observe([&lines](const JobEvent& event) { lines.show(event); });
-    CliJournal journal(journalPath, CliJournal::Use::Records);
-    journal.attach(controller);
-    CliWatch watch;
-    if (!watch.start(watchRequest, controller, programFolder(), error)) return usage(error, kSendUsage);
+    CliJob job(request, prompts, journalPath);
+    JobController& controller = job.controller;
+    if (!job.watch.start(watchRequest, controller, programFolder(), error)) return usage(error, kSendUsage);
     // The port first: a port in use or missing is told before the conversion.
     if (!controller.holdPort(request.portName)) return 1;
     PreparedJob prepared;
@@ -307,7 +316,7 @@ int runSend(int argc, char** argv) {
                          request.portName, prepared.description) != StartResult::Started) {
         return 1;
     }
-    return followJob(controller, runner, lines);
+    return followJob(controller, job.runner, job.lines);
 }
 
 int runResume(int argc, char** argv) {
@@ -330,14 +339,9 @@ int runResume(int argc, char** argv) {
 
     InterruptGuard guard;
     CliPrompts prompts(false);
-    LoopTaskRunner runner;
-    JobController controller(controllerSettings(request), runner, prompts);
-    JobLines lines(controller, request);
-    controller.observe([&lines](const JobEvent& event) { lines.show(event); });
-    CliJournal journal(journalPath, CliJournal::Use::Records);
-    journal.attach(controller);
-    CliWatch watch;
-    if (std::string error; !watch.start(watchRequest, controller, programFolder(), error)) {
+    CliJob job(request, prompts, journalPath);
+    JobController& controller = job.controller;
+    if (std::string error; !job.watch.start(watchRequest, controller, programFolder(), error)) {
         return usage(error, kResumeUsage);
     }
     // Asked for by name: resumed without a question, whichever job left it.
@@ -388,7 +392,7 @@ int runResume(int argc, char** argv) {
                     static_cast<int>(controller.job()->startXYShift));
     }
     std::fflush(stdout);
-    return followJob(controller, runner, lines);
+    return followJob(controller, job.runner, job.lines);
 }
 
 }  // namespace melotir::cli
