@@ -10,6 +10,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "common/file_io.h"
