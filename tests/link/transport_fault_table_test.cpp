@@ -77,19 +77,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultRow{"three wait answers, then an accepting one", Fault::WaitAnswer, 3, 5, {12, 12, 12, 11}, true},
         FaultRow{"a corrupted check byte in the answer", Fault::CorruptAnswer, 1, 7, {16}, true},
-        FaultRow{"a short answer", Fault::ShortAnswer, 1, 9, {17}, true},
-        FaultRow{"silence instead of an answer", Fault::LoseAnswer, 1, 3, {17}, true},
-        FaultRow{"five noise bytes instead of an answer", Fault::GarbageAnswer, 1, 20, {17}, true},
         FaultRow{"a flood of noise instead of an answer", Fault::FloodAnswer, 1, 11, {16}, true},
         FaultRow{"controller error 51", Fault::Error51, 1, 12, {13}, true},
         FaultRow{"controller error 52", Fault::Error52, 1, 13, {14}, true},
         FaultRow{"controller error 53", Fault::Error53, 1, 14, {15}, true},
         FaultRow{"controller error 54", Fault::Error54, 1, 15, {16}, true},
-        FaultRow{"several answers lost in a row", Fault::LoseAnswer, 2, 30, {17, 17}, true},
         FaultRow{"the end-of-job answer corrupted", Fault::CorruptAnswer, 1, 40, {16}, false},
         FaultRow{"an impossible executed count", Fault::WildCount, 1, 17, {16}, true},
         FaultRow{"an impossible executed count with the power off", Fault::WildCountPowerOff, 1, 18, {16}, true},
-        FaultRow{"an impossible count in answer to the end of the job", Fault::WildCountPowerOff, 1, 40, {16}, false},
+        FaultRow{"an impossible count in answer to the end of the job", Fault::WildCountPowerOff, 1, 40, {16}, false}),
+    [](const ::testing::TestParamInfo<FaultRow>& info) { return "row" + std::to_string(info.index); });
+
+// The faults that the transport knows only by the line's own timing: an
+// answer missing or cut short is known when no byte came for 500 ms, and a
+// late one must be read away before the frame goes again. These keep the
+// line's real time (tests/CMakeLists.txt runs them alone).
+INSTANTIATE_TEST_SUITE_P(
+    Timeouts, TransportFaultTable,
+    ::testing::Values(
+        FaultRow{"a short answer", Fault::ShortAnswer, 1, 9, {17}, true},
+        FaultRow{"silence instead of an answer", Fault::LoseAnswer, 1, 3, {17}, true},
+        FaultRow{"five noise bytes instead of an answer", Fault::GarbageAnswer, 1, 20, {17}, true},
+        FaultRow{"several answers lost in a row", Fault::LoseAnswer, 2, 30, {17, 17}, true},
         // Answers carry no sequence number: a late answer must be read away
         // before the frame goes again, or it is taken for the answer to the
         // next frame and a command is lost.
