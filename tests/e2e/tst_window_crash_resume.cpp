@@ -40,9 +40,16 @@ struct Killer {
         std::lock_guard lock(mutex);
         if (done || frame.kind != kind) return;
         if (++seen == nth) {
-            for (const DeviceHolder& holder : findDeviceHolders(device)) ::kill(holder.pid, signal);
             done = true;
+            for (const DeviceHolder& holder : findDeviceHolders(device)) ::kill(holder.pid, signal);
         }
+    }
+
+    // The window may be reaped before this thread has let go of the lock it
+    // killed under: asked without the lock, a kill looks as if it never came.
+    bool fired() {
+        std::lock_guard lock(mutex);
+        return done;
     }
 };
 
@@ -91,7 +98,7 @@ private slots:
                      QStringLiteral("5")});
         QVERIFY(first.waitForStarted());
         QVERIFY(first.waitForFinished(60000));
-        QVERIFY2(killer.done, first.readAllStandardOutput().constData());
+        QVERIFY2(killer.fired(), first.readAllStandardOutput().constData());
         QVERIFY(rig.machine->waitForHangUp(5000));
         const FoundJournal left = inspectSendJournal(rig.tree.bin());
         QCOMPARE(left.kind, FoundJournal::Kind::Resumable);

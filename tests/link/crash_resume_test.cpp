@@ -133,10 +133,17 @@ struct Killer {
     void onFrame(const sim::ReceivedFrame& frame) {
         std::lock_guard lock(mutex);
         if (!done && point && point(frame, seen)) {
-            for (const DeviceHolder& holder : findDeviceHolders(device)) ::kill(holder.pid, signal);
             done = true;
+            for (const DeviceHolder& holder : findDeviceHolders(device)) ::kill(holder.pid, signal);
         }
         seen.push_back(frame);
+    }
+
+    // The sender may be reaped before this thread has let go of the lock it
+    // killed under: asked without the lock, a kill looks as if it never came.
+    bool fired() {
+        std::lock_guard lock(mutex);
+        return done;
     }
 };
 
@@ -199,7 +206,8 @@ TEST_F(CrashResume, EverySenderDeathIsResumedWithEachCommandExecutedOnce) {
         const pid_t sender =
             spawnProgram(sendArgs(machine.devicePath()), files.file("send.out"), files.file("send.err"));
         const int ended = waitExit(sender, 60s);
-        ASSERT_TRUE(killer.done) << "the sender got past the kill point: " << files.read("send.err");
+        ASSERT_TRUE(killer.fired()) << "the sender got past the kill point (exit " << ended
+                                 << "): " << files.read("send.out") << files.read("send.err");
         if (row.signal == SIGKILL) {
             EXPECT_EQ(ended, 128);
         } else {
