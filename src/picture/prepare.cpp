@@ -63,8 +63,10 @@ struct ResultRows {
     ResultRows(const SourceImage& source, const PrepareSettings& settings, PixelSize size, const TonePlan& plan)
         : frame(source, settings.crop.value_or(wholeOf(source.width, source.height)), settings.rotate,
                 settings.mirror) {
-        if (size.width != frame.width() || size.height != frame.height())
-            resampled.emplace(frame, size.width, size.height);
+        const CropMargins margins = settings.crop ? FrameMargins(settings.cropMargins, settings.rotate, settings.mirror)
+                                                  : CropMargins{};
+        if (size.width != frame.width() || size.height != frame.height() || margins.any())
+            resampled.emplace(frame, size.width, size.height, ShrinkFilter::Lanczos3, margins);
         if (plan.staged)
             stage.emplace(resizedRows(), plan.curve, settings.sharpen, settings.sharpenRadius, settings.fade,
                           settings.feather, plan.fadeLevel);
@@ -289,6 +291,15 @@ bool CheckPrepareSettings(const PrepareSettings& s, std::int32_t sourceWidth,
             return false;
         }
     }
+    const CropMargins& m = s.cropMargins;
+    if (m.any()) {
+        const auto fraction = [](double v) { return v >= 0 && v < 1; };
+        if (!s.crop || !fraction(m.left) || !fraction(m.top) || !fraction(m.right) || !fraction(m.bottom) ||
+            m.left + m.right >= s.crop->width || m.top + m.bottom >= s.crop->height) {
+            reason = "края рамки кадрирования заданы неверно";
+            return false;
+        }
+    }
     if (s.rotate != 0 && s.rotate != 90 && s.rotate != 180 && s.rotate != 270) {
         reason = "поворот возможен только на 0, 90, 180 или 270 градусов";
         return false;
@@ -386,7 +397,7 @@ bool MakeGrayCopy(const SourceImage& source, std::int32_t maxWidth, std::int32_t
         std::optional<ResampledRows> resampled;
         RowSource* rows = &frame;
         if (width != source.width || height != source.height) {
-            resampled.emplace(frame, width, height);
+            resampled.emplace(frame, width, height, ShrinkFilter::Area);
             rows = &*resampled;
         }
         GrayCopy out;

@@ -91,8 +91,24 @@ struct AutoLevels {
     bool operator==(const AutoLevels&) const = default;
 };
 
+// How far a crop's edges lie inside its outer pixels, in fractions of a
+// pixel of the photo (before rotating), each from 0 up to but not including
+// 1. A crop worked out on the full-size photo and applied to one decoded
+// at a smaller scale rarely falls on whole pixels: the crop is then the
+// whole pixels that hold it, and these margins say where in them it begins
+// and ends, so the result shows exactly the part chosen.
+struct CropMargins {
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    bool any() const { return left != 0 || top != 0 || right != 0 || bottom != 0; }
+    bool operator==(const CropMargins&) const = default;
+};
+
 struct PrepareSettings {
     std::optional<PixelRect> crop;  // in the photo's pixels, before rotating; none: all of it
+    CropMargins cropMargins;        // only with a crop and a size: see CropMargins
     int rotate = 0;                 // clockwise: 0, 90, 180 or 270
     bool mirror = false;            // left and right swapped, after rotating
     std::optional<PixelSize> size;  // the result's size; none: the size of the (rotated) crop

@@ -115,6 +115,14 @@ void readLine(const std::uint8_t* p, std::ptrdiff_t step, std::int32_t n, std::u
 
 }  // namespace
 
+double MitchellNetravali(double distance) {
+    // B = C = 1/3, times 6.
+    const double x = std::abs(distance);
+    if (x < 1) return (7 * x * x * x - 12 * x * x + 16.0 / 3) / 6;
+    if (x < 2) return (-7.0 / 3 * x * x * x + 12 * x * x - 20 * x + 32.0 / 3) / 6;
+    return 0;
+}
+
 std::int32_t FrameMap::frameWidth() const {
     return rotate == 90 || rotate == 270 ? cropHeight : cropWidth;
 }
@@ -167,36 +175,78 @@ void FrameRows::readRow(std::uint16_t* out, std::ptrdiff_t stride) {
     }
 }
 
-ResampleAxis MakeResampleAxis(std::int32_t from, std::int32_t to) {
+double Lanczos3(double distance) {
+    const double x = std::abs(distance);
+    if (x < 1e-9) return 1;
+    if (x >= 3) return 0;
+    constexpr double kPi = 3.14159265358979323846;
+    const double px = kPi * x;
+    return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+}
+
+ResampleAxis MakeResampleAxis(std::int32_t from, std::int32_t to, ShrinkFilter shrink, double begin,
+                              double extent) {
     ResampleAxis axis;
     axis.first.resize(static_cast<std::size_t>(to));
     axis.count.resize(static_cast<std::size_t>(to));
     axis.offset.resize(static_cast<std::size_t>(to));
-    const double scale = static_cast<double>(from) / to;  // source pixels per target pixel
+    if (extent <= 0) extent = from;
+    const bool whole = begin == 0 && extent == from;
+    const double scale = extent / to;  // source pixels per target pixel
+    // A filter of `reach` target pixels either side of the target's centre,
+    // stretched by `stretch` when shrinking. Taps beyond the edges are left
+    // out and the rest weighed up to a whole: taking the edge pixel for
+    // them would count it several times over and stripe the border.
+    const auto filtered = [&](std::size_t k, double centre, double reach, double stretch, double (*kernel)(double)) {
+        const std::int32_t first =
+            std::clamp(static_cast<std::int32_t>(std::floor(centre - reach * stretch)) + 1, 0, from - 1);
+        const std::int32_t last =
+            std::clamp(static_cast<std::int32_t>(std::ceil(centre + reach * stretch)) - 1, first, from - 1);
+        axis.first[k] = first;
+        const std::size_t start = axis.weights.size();
+        double total = 0;
+        for (std::int32_t i = first; i <= last; ++i) {
+            const double w = kernel((i - centre) / stretch);
+            axis.weights.push_back(static_cast<float>(w));
+            total += w;
+        }
+        if (total <= 1e-9) {  // nothing of the filter falls on the photo: its nearest pixel
+            std::fill(axis.weights.begin() + static_cast<std::ptrdiff_t>(start), axis.weights.end(), 0.0f);
+            axis.weights[start + static_cast<std::size_t>(std::clamp<std::int32_t>(
+                                     static_cast<std::int32_t>(std::lround(centre)), first, last) - first)] = 1.0f;
+            return;
+        }
+        for (std::size_t i = start; i < axis.weights.size(); ++i)
+            axis.weights[i] = static_cast<float>(axis.weights[i] / total);
+    };
     for (std::int32_t j = 0; j < to; ++j) {
         const auto k = static_cast<std::size_t>(j);
         axis.offset[k] = axis.weights.size();
-        if (from > to) {
-            // Area: target pixel j covers the source span [j * scale, (j + 1) * scale).
-            const double begin = j * scale, end = (j + 1) * scale;
-            const auto first = static_cast<std::int32_t>(std::floor(begin));
-            const auto last = std::min(from - 1, static_cast<std::int32_t>(std::ceil(end)) - 1);
+        // Where the target pixel's centre lies, source pixel centres at whole numbers.
+        const double centre = begin + (j + 0.5) * scale - 0.5;
+        if (whole && from == to) {
+            // An axis left as it is (the other one resized): each pixel itself.
+            axis.first[k] = j;
+            axis.weights.push_back(1.0f);
+        } else if (scale >= 1 && shrink == ShrinkFilter::Lanczos3) {
+            filtered(k, centre, 3, scale, Lanczos3);
+        } else if (scale >= 1) {
+            // Area: target pixel j covers the source span [begin + j * scale, begin + (j + 1) * scale).
+            const double low = begin + j * scale, high = begin + (j + 1) * scale;
+            const std::int32_t first = std::clamp(static_cast<std::int32_t>(std::floor(low)), 0, from - 1);
+            const std::int32_t last = std::clamp(static_cast<std::int32_t>(std::ceil(high)) - 1, first, from - 1);
+            axis.first[k] = first;
             for (std::int32_t i = first; i <= last; ++i) {
-                const double cover = std::min<double>(i + 1, end) - std::max<double>(i, begin);
-                if (cover > 0) {
-                    if (axis.weights.size() == axis.offset[k]) axis.first[k] = i;
-                    axis.weights.push_back(static_cast<float>(cover / scale));
-                }
+                const double cover = std::min<double>(i + 1, high) - std::max<double>(i, low);
+                axis.weights.push_back(static_cast<float>(std::max(0.0, cover) / scale));
             }
         } else {
-            // Linear between the two source pixels whose centres enclose the target's.
-            const double centre = (j + 0.5) * scale - 0.5;
-            const double clamped = std::clamp(centre, 0.0, static_cast<double>(from - 1));
-            const auto i = static_cast<std::int32_t>(std::floor(clamped));
-            const double f = clamped - i;
-            axis.first[k] = i;
-            axis.weights.push_back(static_cast<float>(1.0 - f));
-            if (i + 1 < from) axis.weights.push_back(static_cast<float>(f));
+            // Enlarging: the Mitchell-Netravali cubic over the four source
+            // pixels nearest the target's centre. A linear blend would be
+            // simpler but visibly softer on a photo enlarged two times or
+            // more; this cubic keeps edges with no ringing the eye catches,
+            // and ramps stay straight.
+            filtered(k, centre, 2, 1, MitchellNetravali);
         }
         axis.count[k] = static_cast<std::int32_t>(axis.weights.size() - axis.offset[k]);
         axis.widest = std::max(axis.widest, axis.count[k]);
@@ -204,12 +254,25 @@ ResampleAxis MakeResampleAxis(std::int32_t from, std::int32_t to) {
     return axis;
 }
 
-ResampledRows::ResampledRows(RowSource& rows, std::int32_t width, std::int32_t height)
+CropMargins FrameMargins(const CropMargins& m, int rotate, bool mirror) {
+    CropMargins f = m;
+    switch (rotate) {
+        case 90: f = {m.bottom, m.left, m.top, m.right}; break;
+        case 180: f = {m.right, m.bottom, m.left, m.top}; break;
+        case 270: f = {m.top, m.right, m.bottom, m.left}; break;
+        default: break;
+    }
+    if (mirror) std::swap(f.left, f.right);
+    return f;
+}
+
+ResampledRows::ResampledRows(RowSource& rows, std::int32_t width, std::int32_t height, ShrinkFilter shrink,
+                             const CropMargins& margins)
     : rows_(rows),
       width_(width),
       height_(height),
-      x_(MakeResampleAxis(rows.width(), width)),
-      y_(MakeResampleAxis(rows.height(), height)),
+      x_(MakeResampleAxis(rows.width(), width, shrink, margins.left, rows.width() - margins.left - margins.right)),
+      y_(MakeResampleAxis(rows.height(), height, shrink, margins.top, rows.height() - margins.top - margins.bottom)),
       sourceRow_(static_cast<std::size_t>(rows.width())),
       ringRows_(y_.widest + 1),
       sum_(static_cast<std::size_t>(width)) {

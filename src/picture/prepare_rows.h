@@ -57,10 +57,23 @@ private:
     std::int32_t row_ = 0;
 };
 
+// The Mitchell-Netravali cubic (B = C = 1/3) at `distance` source pixels.
+double MitchellNetravali(double distance);
+// The Lanczos window of three lobes at `distance`.
+double Lanczos3(double distance);
+
+// How a picture is made smaller. The preparation uses Lanczos: of the usual
+// filters the one that keeps a photo's fine detail best without showing
+// its pixels. The window's copy of the photo, only looked at, averages the
+// area each pixel covers, which costs less when the copy is much smaller.
+enum class ShrinkFilter { Lanczos3, Area };
+
 // For each target index along one axis, the source indices it draws on and
-// their weights (summing to 1): the area each target pixel covers when
-// shrinking, so that no detail is skipped; a linear blend of the two nearest
-// source pixels when enlarging.
+// their weights (summing to 1). The target's `to` pixels cover the source
+// span [begin, begin + extent) (extent 0: the whole axis, `from` pixels);
+// shrinking takes `shrink`, enlarging the Mitchell-Netravali cubic over the
+// four nearest source pixels; source pixels beyond the edges are taken as
+// the edge's own.
 struct ResampleAxis {
     std::vector<std::int32_t> first;   // per target index: first source index
     std::vector<std::int32_t> count;   // per target index: how many source indices
@@ -68,12 +81,15 @@ struct ResampleAxis {
     std::vector<float> weights;
     std::int32_t widest = 0;           // the largest count
 };
-ResampleAxis MakeResampleAxis(std::int32_t from, std::int32_t to);
+ResampleAxis MakeResampleAxis(std::int32_t from, std::int32_t to, ShrinkFilter shrink = ShrinkFilter::Lanczos3,
+                              double begin = 0, double extent = 0);
 
-// `rows` resampled to `width` x `height`.
+// `rows` resampled to `width` x `height`; with `margins`, only the part of
+// `rows` inside them (in fractions of the outer pixels, the frame's way up).
 class ResampledRows final : public RowSource {
 public:
-    ResampledRows(RowSource& rows, std::int32_t width, std::int32_t height);
+    ResampledRows(RowSource& rows, std::int32_t width, std::int32_t height, ShrinkFilter shrink,
+                  const CropMargins& margins = {});
     std::int32_t width() const override { return width_; }
     std::int32_t height() const override { return height_; }
     void seek(std::int32_t row) override;
@@ -96,6 +112,10 @@ private:
     std::int32_t row_ = 0;            // next target row
     std::vector<float> sum_;
 };
+
+// The margins of a crop (as CropMargins, in the photo's way up) in the
+// frame's way up, after rotating clockwise by `rotate` and mirroring.
+CropMargins FrameMargins(const CropMargins& margins, int rotate, bool mirror);
 
 // The tone steps that look beyond one pixel, on rows already resized: the
 // tone curve (every step from the automatic levels to the invert), then the

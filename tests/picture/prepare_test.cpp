@@ -323,29 +323,86 @@ TEST(PrepareResize, ShrinkingAveragesInsteadOfSkipping) {
     for (std::uint8_t tone : out.tones) EXPECT_TRUE(tone == 7 || tone == 8) << int(tone);
 }
 
-TEST(PrepareResize, AxesCoverEverySourcePixelOnce) {
+TEST(PrepareResize, AxesDrawOnEverySourcePixelWithWeightsThatMakeAWhole) {
     struct Case {
         std::int32_t from, to;
     };
-    for (const Case c : {Case{10, 3}, Case{7, 7}, Case{3, 10}, Case{1, 5}, Case{5, 1}, Case{6000, 997}}) {
-        const ResampleAxis axis = MakeResampleAxis(c.from, c.to);
-        std::vector<double> use(static_cast<std::size_t>(c.from), 0.0);
-        for (std::int32_t j = 0; j < c.to; ++j) {
-            const auto k = static_cast<std::size_t>(j);
-            double sum = 0;
-            for (std::int32_t i = 0; i < axis.count[k]; ++i) {
-                const std::int32_t source = axis.first[k] + i;
-                ASSERT_GE(source, 0);
-                ASSERT_LT(source, c.from);
-                const float w = axis.weights[axis.offset[k] + static_cast<std::size_t>(i)];
-                sum += w;
-                use[static_cast<std::size_t>(source)] += w;
+    for (const ShrinkFilter filter : {ShrinkFilter::Lanczos3, ShrinkFilter::Area}) {
+        for (const Case c : {Case{10, 3}, Case{7, 7}, Case{3, 10}, Case{1, 5}, Case{5, 1}, Case{6000, 997}}) {
+            const auto what = ::testing::Message() << c.from << " -> " << c.to << (filter == ShrinkFilter::Area ? ", area" : ", Lanczos");
+            const ResampleAxis axis = MakeResampleAxis(c.from, c.to, filter);
+            std::vector<double> use(static_cast<std::size_t>(c.from), 0.0);
+            for (std::int32_t j = 0; j < c.to; ++j) {
+                const auto k = static_cast<std::size_t>(j);
+                ASSERT_LE(axis.count[k], axis.widest);
+                double sum = 0;
+                for (std::int32_t i = 0; i < axis.count[k]; ++i) {
+                    const std::int32_t source = axis.first[k] + i;
+                    ASSERT_GE(source, 0) << what;
+                    ASSERT_LT(source, c.from) << what;
+                    const float w = axis.weights[axis.offset[k] + static_cast<std::size_t>(i)];
+                    sum += w;
+                    use[static_cast<std::size_t>(source)] += w;
+                }
+                EXPECT_NEAR(sum, 1.0, 1e-5) << what << " at " << j;
             }
-            EXPECT_NEAR(sum, 1.0, 1e-5) << c.from << " -> " << c.to << " at " << j;
+            // No detail is skipped: every source pixel counts; averaging the
+            // area, each for the same share.
+            for (double u : use) {
+                EXPECT_GT(u, 0.0) << what;
+                if (filter == ShrinkFilter::Area && c.from >= c.to) {
+                    EXPECT_NEAR(u, static_cast<double>(c.to) / c.from, 1e-5) << what;
+                }
+            }
         }
-        if (c.from >= c.to) {
-            // Shrinking: each source pixel counts for the same share.
-            for (double u : use) EXPECT_NEAR(u, static_cast<double>(c.to) / c.from, 1e-5) << c.from << " -> " << c.to;
+    }
+}
+
+TEST(PrepareResize, CropMarginsTurnAndMirrorWithTheFrame) {
+    // Each frame edge takes the margin of the crop's edge that the frame's
+    // map puts there (a crop of 10 x 6 pixels, every margin its own).
+    const CropMargins m{0.1, 0.2, 0.3, 0.4};
+    const auto edgeOf = [&](const FrameMap& map, std::int32_t x, std::int32_t y) {
+        std::int32_t cx = 0, cy = 0, cx2 = 0, cy2 = 0;
+        map.toCrop(x, y, cx, cy);
+        // Along a frame edge one crop coordinate stays: that one names the edge.
+        if (x == 0 || x == map.frameWidth() - 1) map.toCrop(x, y + 1, cx2, cy2);
+        else map.toCrop(x + 1, y, cx2, cy2);
+        if (cx == cx2) return cx == 0 ? m.left : m.right;
+        return cy == 0 ? m.top : m.bottom;
+    };
+    for (const int rotate : {0, 90, 180, 270}) {
+        for (const bool mirror : {false, true}) {
+            const FrameMap map{10, 6, rotate, mirror};
+            const CropMargins f = FrameMargins(m, rotate, mirror);
+            EXPECT_EQ(f.left, edgeOf(map, 0, 1)) << rotate << (mirror ? " mirrored" : "");
+            EXPECT_EQ(f.right, edgeOf(map, map.frameWidth() - 1, 1)) << rotate << (mirror ? " mirrored" : "");
+            EXPECT_EQ(f.top, edgeOf(map, 1, 0)) << rotate << (mirror ? " mirrored" : "");
+            EXPECT_EQ(f.bottom, edgeOf(map, 1, map.frameHeight() - 1)) << rotate << (mirror ? " mirrored" : "");
+        }
+    }
+}
+
+TEST(PrepareResize, APartOfAPixelAtTheEdgesMovesEveryTargetPixelByThatMuch) {
+    // A crop taken from a photo decoded at a smaller scale begins and ends
+    // inside pixels. On a ramp (each source pixel's value its own index)
+    // every target pixel must read the place its centre falls on: a whole
+    // pixel's rounding would shift the picture by up to half a dot.
+    struct Case {
+        std::int32_t from, to;
+        double begin, extent;
+    };
+    for (const Case c : {Case{1786, 1666, 0.25, 1784.25}, Case{400, 1000, 0.5, 398.75}, Case{100, 100, 0.4, 99.0},
+                         Case{3000, 1500, 0.0, 3000.0}}) {
+        const ResampleAxis axis = MakeResampleAxis(c.from, c.to, ShrinkFilter::Lanczos3, c.begin, c.extent);
+        const double scale = c.extent / c.to;
+        // Far enough from the edges for the whole filter to fall on the photo.
+        for (std::int32_t j = 10; j < c.to - 10; j += 7) {
+            const auto k = static_cast<std::size_t>(j);
+            double value = 0;
+            for (std::int32_t i = 0; i < axis.count[k]; ++i)
+                value += axis.weights[axis.offset[k] + static_cast<std::size_t>(i)] * (axis.first[k] + i);
+            EXPECT_NEAR(value, c.begin + (j + 0.5) * scale - 0.5, 0.01) << c.from << " -> " << c.to << " at " << j;
         }
     }
 }
@@ -354,7 +411,9 @@ TEST(PrepareResize, EnlargingBlendsNeighbours) {
     const GrayPicture two = toneGrid({"0f"});
     PrepareSettings s = plain();
     s.size = PixelSize{4, 1};
-    // Centres at -0.25, 0.25, 0.75, 1.25 source pixels: 0, 1/4, 3/4, 1 of the way.
+    // Centres at -0.25, 0.25, 0.75, 1.25 source pixels: black, a quarter of
+    // the way (the cubic's weights, those beyond the edge left out), three
+    // quarters, white.
     EXPECT_EQ(tonesOf(prepare(two.view(), s)), std::vector<std::string>{"04bf"});
 }
 
@@ -381,6 +440,14 @@ TEST(PrepareSettingsCheck, RefusesWhatCannotBeDoneAndLeavesTheResultAlone) {
          "рамка кадрирования 0,6 5 x 5 выходит за пределы изображения (10 x 10 точек)"},
         {"a crop whose end overflows", with([](auto& s) { s.crop = PixelRect{5, 0, 2147483647, 1}; }), 10, 10,
          "рамка кадрирования 5,0 2147483647 x 1 выходит за пределы изображения (10 x 10 точек)"},
+        {"crop margins without a crop", with([](auto& s) { s.cropMargins.left = 0.5; }), 10, 10,
+         "края рамки кадрирования заданы неверно"},
+        {"a crop margin of a whole pixel",
+         with([](auto& s) { s.crop = PixelRect{0, 0, 5, 5}; s.cropMargins.bottom = 1.0; }), 10, 10,
+         "края рамки кадрирования заданы неверно"},
+        {"crop margins that leave nothing",
+         with([](auto& s) { s.crop = PixelRect{0, 0, 1, 5}; s.cropMargins.left = s.cropMargins.right = 0.5; }), 10,
+         10, "края рамки кадрирования заданы неверно"},
         {"a slanted rotation", with([](auto& s) { s.rotate = 45; }), 10, 10,
          "поворот возможен только на 0, 90, 180 или 270 градусов"},
         {"black above white", with([](auto& s) { s.black = 200; s.white = 100; }), 10, 10,
@@ -492,7 +559,9 @@ TEST(PrepareReduction, ResultsStayExactlyAsTheyWere) {
     // Operators keep prepared pictures and prepare the same photo again: the
     // same photo and settings must give the very same tones, whatever is done
     // inside to make the work faster. The fingerprints were taken from the
-    // preparation as first released. The sizes cover pictures worked in one
+    // preparation as first released, except for the resized case: its
+    // resampling filters changed on purpose (Lanczos to shrink, a cubic to
+    // enlarge, for sharper plates). The sizes cover pictures worked in one
     // band and in several, and widths that are no multiple of any block.
     constexpr int kWide = 301, kTall = 283;
     const std::vector<std::uint8_t> photo = photoBgrx(kWide, kTall);
@@ -524,7 +593,7 @@ TEST(PrepareReduction, ResultsStayExactlyAsTheyWere) {
          {0xc247c94ea1455382, 0x7882baf2e1a535b, 0x5dc41545378a2571, 0x8cbea8cbb6b7cddb}},
         {"narrow", &narrow, {}, {0x8341a370f524933, 0xec7a28c2a232fac0, 0xe52d5d2743de4592, 0x9c6a3d6c77818116}},
         {"large, turned and resized", &large, turned,
-         {0x1f9d87078805299d, 0xa0f076fbc8c07a8c, 0xc25a188f2829817e, 0x71aa643aa28b5316}},
+         {0xa687b6e8bae6c4b4, 0xafd3d28eaba0bfc1, 0x54e5050141c99339, 0x57f06d79ec94d5f4}},
     };
     for (const Case& c : cases) {
         for (Dither dither : {Dither::None, Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered}) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "picture/jpeg/jpeg_photo.h"
+#include "picture/prepare_rows.h"
 #include "support/synthetic_photo.h"
 #include "support/temp_dir.h"
 
@@ -123,12 +125,68 @@ TEST(JpegPhoto, APartIsThePixelsOfTheWholeAtTheSamePlace) {
     const PixelRect region{123, 77, 301, 205};
     const GrayPhoto part = decoded(path, 8, region);
     EXPECT_LE(part.width * part.height, 340 * 240);  // only about the part was decoded
-    const PixelRect inPart = part.toDecoded(region);
+    CropMargins margins;
+    const PixelRect inPart = part.toDecoded(region, margins);
+    EXPECT_EQ(margins, CropMargins{});
     EXPECT_EQ(inPart.width, 301);
     EXPECT_EQ(inPart.height, 205);
     for (int y = 0; y < inPart.height; y += 7)
         for (int x = 0; x < inPart.width; x += 5)
             ASSERT_EQ(at(part, inPart.x + x, inPart.y + y), at(whole, region.x + x, region.y + y)) << x << "," << y;
+}
+
+// The grays of `crop` (with its margins) of `photo`, resampled to `size`,
+// 0..255.
+std::vector<double> resampledPart(const GrayPhoto& photo, const PixelRect& crop, const CropMargins& margins,
+                                  PixelSize size) {
+    const SourceImage view = photo.view();
+    FrameRows frame(view, crop, 0, false);
+    ResampledRows rows(frame, size.width, size.height, ShrinkFilter::Lanczos3, margins);
+    std::vector<std::uint16_t> line(static_cast<std::size_t>(size.width));
+    std::vector<double> grays;
+    for (int y = 0; y < size.height; ++y) {
+        rows.readRow(line.data());
+        for (std::uint16_t g : line) grays.push_back(g / 257.0);
+    }
+    return grays;
+}
+
+TEST(JpegPhoto, APartDecodedSmallerLandsWhereTheSamePartAtFullSizeDoes) {
+    // A part whose edges fall inside the decoder's pixels at every scale
+    // below 8/8, made a third of its size: the part decoded small must give
+    // the picture the part at full size gives, not one shifted by the
+    // rounding of its edges to whole pixels (up to half a dot, which on a
+    // photo's sharp edges is a plainly worse plate).
+    test::TempDir dir;
+    const std::string path = writeJpeg(dir, "p.jpg", 1200, 900, false);
+    const PixelRect region{301, 93, 603, 453};
+    const PixelSize size{201, 151};
+    const GrayPhoto whole = decoded(path);
+    const std::vector<double> reference = resampledPart(whole, region, {}, size);
+    for (int scale = 3; scale < 8; ++scale) {
+        const GrayPhoto part = decoded(path, scale, region);
+        CropMargins margins;
+        const PixelRect crop = part.toDecoded(region, margins);
+        // The edges as the decoder's pixels place them, exactly.
+        EXPECT_NEAR(part.part.x + crop.x + margins.left, region.x * scale / 8.0, 1e-6) << scale;
+        EXPECT_NEAR(part.part.y + crop.y + margins.top, region.y * scale / 8.0, 1e-6) << scale;
+        EXPECT_NEAR(part.part.x + crop.x + crop.width - margins.right, (region.x + region.width) * scale / 8.0, 1e-6)
+            << scale;
+        EXPECT_NEAR(part.part.y + crop.y + crop.height - margins.bottom, (region.y + region.height) * scale / 8.0,
+                    1e-6)
+            << scale;
+        const auto meanDifference = [&](const std::vector<double>& grays) {
+            double sum = 0;
+            for (std::size_t i = 0; i < grays.size(); ++i) sum += std::abs(grays[i] - reference[i]);
+            return sum / static_cast<double>(grays.size());
+        };
+        const double exact = meanDifference(resampledPart(part, crop, margins, size));
+        // Rounded to whole pixels the same part is 0.43 to 2.2 gray levels
+        // off on average; exact, 0.1 to 0.35 (what the smaller transform
+        // itself loses).
+        const double rounded = meanDifference(resampledPart(part, crop, {}, size));
+        EXPECT_LT(exact, 0.4) << "scale " << scale << "/8; whole pixels: " << rounded;
+    }
 }
 
 TEST(JpegPhoto, EveryOrientationMarkTurnsThePhotoUpright) {
@@ -166,7 +224,8 @@ TEST(JpegPhoto, EveryOrientationMarkTurnsThePhotoUpright) {
         // A part of the upright photo is the same part of the whole.
         const PixelRect region{10, 20, 30, 25};
         const GrayPhoto part = decoded(path, 8, region);
-        const PixelRect inPart = part.toDecoded(region);
+        CropMargins margins;
+        const PixelRect inPart = part.toDecoded(region, margins);
         for (int y = 0; y < region.height; ++y)
             for (int x = 0; x < region.width; ++x)
                 ASSERT_EQ(at(part, inPart.x + x, inPart.y + y), at(upright, region.x + x, region.y + y))

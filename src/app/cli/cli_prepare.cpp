@@ -308,7 +308,7 @@ int runPrepare(int argc, char** argv) {
             }
             loaded.source = loaded.gray.view();
             if (!settings.size) settings.size = PreparedSize(settings, upright.width, upright.height);
-            settings.crop = loaded.gray.toDecoded(region);
+            settings.crop = loaded.gray.toDecoded(region, settings.cropMargins);
         } else {
             loaded.source = SourceOfPhoto(loaded.image);
             if (!loaded.source.pixels) {

@@ -1,6 +1,7 @@
 #include "picture/jpeg/jpeg_photo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -203,13 +204,28 @@ int JpegScaleFor(const PixelRect& region, PixelSize need) {
     return 8;
 }
 
-PixelRect GrayPhoto::toDecoded(const PixelRect& full) const {
-    const auto at = [&](std::int64_t v) { return static_cast<std::int32_t>((v * scale + 4) / 8); };
-    const std::int32_t x0 = std::clamp(at(full.x) - part.x, 0, width);
-    const std::int32_t y0 = std::clamp(at(full.y) - part.y, 0, height);
-    const std::int32_t x1 = std::clamp(at(static_cast<std::int64_t>(full.x) + full.width) - part.x, x0, width);
-    const std::int32_t y1 = std::clamp(at(static_cast<std::int64_t>(full.y) + full.height) - part.y, y0, height);
-    return {x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
+PixelRect GrayPhoto::toDecoded(const PixelRect& full, CropMargins& margins) const {
+    // The decoder's pixel i covers the full-size span [i, i + 1) * 8 / scale:
+    // its scaled transform keeps the blocks' edges where they were.
+    const auto at = [&](std::int64_t v, std::int32_t origin) { return static_cast<double>(v) * scale / 8 - origin; };
+    const double x0 = std::clamp(at(full.x, part.x), 0.0, static_cast<double>(width));
+    const double y0 = std::clamp(at(full.y, part.y), 0.0, static_cast<double>(height));
+    const double x1 = std::clamp(at(static_cast<std::int64_t>(full.x) + full.width, part.x), x0, static_cast<double>(width));
+    const double y1 = std::clamp(at(static_cast<std::int64_t>(full.y) + full.height, part.y), y0, static_cast<double>(height));
+    // Within a millionth of a pixel an edge is taken as whole.
+    const auto down = [](double v) { return static_cast<std::int32_t>(std::floor(v + 1e-6)); };
+    const auto up = [](double v) { return static_cast<std::int32_t>(std::ceil(v - 1e-6)); };
+    PixelRect rect{down(x0), down(y0), 0, 0};
+    rect.width = std::max(1, up(x1) - rect.x);
+    rect.height = std::max(1, up(y1) - rect.y);
+    const auto margin = [](double v) { return v < 1e-6 ? 0.0 : std::min(v, 0.999999); };
+    margins.left = margin(x0 - rect.x);
+    margins.top = margin(y0 - rect.y);
+    margins.right = margin(rect.x + rect.width - x1);
+    margins.bottom = margin(rect.y + rect.height - y1);
+    if (margins.left + margins.right >= rect.width) margins.left = margins.right = 0;
+    if (margins.top + margins.bottom >= rect.height) margins.top = margins.bottom = 0;
+    return rect;
 }
 
 bool DecodeJpegGray(const std::string& path, int scale, const std::optional<PixelRect>& region,

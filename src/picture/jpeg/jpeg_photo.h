@@ -58,8 +58,10 @@ struct GrayPhoto {
     PixelRect part;                // the decoded part within the whole photo, upright and scaled
     std::vector<std::uint8_t> pixels;  // width * height, rows from the top
     SourceImage view() const { return {width, height, pixels.data(), width, PixelLayout::Gray8}; }
-    // A rectangle of the upright full-size photo in this picture's pixels.
-    PixelRect toDecoded(const PixelRect& full) const;
+    // A rectangle of the upright full-size photo in this picture's pixels:
+    // the whole pixels that hold it, and in `margins` where in them its
+    // edges fall (at a scale below 8/8 they rarely fall on whole pixels).
+    PixelRect toDecoded(const PixelRect& full, CropMargins& margins) const;
 };
 
 // Decodes the upright full-size rectangle `region` (none: all) of the photo
