@@ -79,24 +79,33 @@ FileRead readFileStart(const std::string& path, std::size_t count, std::string& 
     return readRegular(path, count, true, content);
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes) {
+bool writeFileAtomicallyInParts(const std::string& path,
+                                const std::function<bool(const FilePartSink& put)>& produce) {
     const std::string temporary = path + ".tmp-" + std::to_string(currentProcessId());
     removeFile(temporary);
     // A new file of our own: never through a link or into a FIFO left there.
     const int fd = createNewFile(temporary);
     if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
+    bool written = true;
+    const FilePartSink put = [&](std::string_view bytes) {
+        for (std::size_t done = 0; written && done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            written = n > 0;
+            if (written) done += static_cast<std::size_t>(n);
+        }
+        return written;
+    };
+    bool ok = produce(put) && written;
     ok = syncFile(fd) && ok;
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = replaceFile(temporary, path);
     if (!ok) removeFile(temporary);
     return ok;
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes) {
+    return writeFileAtomicallyInParts(path, [&](const FilePartSink& put) { return put(bytes); });
 }
 
 bool fileExists(const std::string& path) {

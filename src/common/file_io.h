@@ -4,6 +4,7 @@
 // file_io.cpp and, where the systems differ, in platform_files.h.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ FileRead readFileStart(const std::string& path, std::size_t count, std::string& 
 // the new one, never a half-written one. False (and no file left behind) on
 // any failure.
 bool writeFileAtomically(const std::string& path, std::string_view bytes);
+
+// The same for a file too large to be put together in memory first:
+// `produce` hands its bytes over in order, part by part, through `put`
+// (which is false once writing failed), and returns false to give up;
+// either failure leaves no file behind.
+using FilePartSink = std::function<bool(std::string_view part)>;
+bool writeFileAtomicallyInParts(const std::string& path, const std::function<bool(const FilePartSink& put)>& produce);
 
 // True when a regular file stands at the path.
 bool fileExists(const std::string& path);

@@ -27,7 +27,10 @@ std::uint32_t PixelsPerMetre(std::int32_t pixels, std::int32_t mm) {
                                       static_cast<std::uint64_t>(mm));
 }
 
-std::string EncodeIndexedBitmap(const Image& image, const PlateRecord* record) {
+namespace {
+
+// Everything before the rows: the headers, the palette and the plate record.
+std::string bitmapHead(const Image& image, const PlateRecord* record) {
     const auto width = static_cast<std::uint32_t>(image.width);
     const auto height = static_cast<std::uint32_t>(image.height);
     const auto colours = static_cast<std::uint32_t>(image.palette.size());
@@ -36,7 +39,7 @@ std::string EncodeIndexedBitmap(const Image& image, const PlateRecord* record) {
     const std::uint32_t pixelOffset = 14 + 40 + 4 * colours + recordBytes;
     const std::uint32_t imageBytes = rowBytes * height;
     std::string out;
-    out.reserve(pixelOffset + imageBytes);
+    out.reserve(pixelOffset);
     out += "BM";
     put32(out, pixelOffset + imageBytes);
     if (record) out += "MLTR";  // the two reserved fields: the program's signature
@@ -64,10 +67,38 @@ std::string EncodeIndexedBitmap(const Image& image, const PlateRecord* record) {
         put32(out, static_cast<std::uint32_t>(record->widthCorrection));
         put32(out, static_cast<std::uint32_t>(record->heightCorrection));
     }
+    return out;
+}
+
+// The rows, from the bottom, each padded to four bytes, handed to `put` in
+// parts of about `partBytes`.
+template <typename Put>
+bool bitmapRows(const Image& image, std::size_t partBytes, Put&& put) {
+    const auto width = static_cast<std::size_t>(image.width);
+    const std::size_t rowBytes = (width + 3u) & ~std::size_t{3};
+    std::string part;
+    part.reserve(partBytes + rowBytes);
     for (std::int32_t y = image.height - 1; y >= 0; --y) {
-        out.append(reinterpret_cast<const char*>(image.indices.data() + image.at(0, y)), width);
-        out.append(rowBytes - width, '\0');
+        part.append(reinterpret_cast<const char*>(image.indices.data() + image.at(0, y)), width);
+        part.append(rowBytes - width, '\0');
+        if (part.size() >= partBytes || y == 0) {
+            if (!put(std::string_view(part))) return false;
+            part.clear();
+        }
     }
+    return true;
+}
+
+}  // namespace
+
+std::string EncodeIndexedBitmap(const Image& image, const PlateRecord* record) {
+    std::string out = bitmapHead(image, record);
+    out.reserve(out.size() + ((static_cast<std::size_t>(image.width) + 3u) & ~std::size_t{3}) *
+                                 static_cast<std::size_t>(image.height));
+    bitmapRows(image, 1 << 16, [&](std::string_view rows) {
+        out += rows;
+        return true;
+    });
     return out;
 }
 
@@ -94,7 +125,12 @@ bool WriteIndexedBitmap(const std::string& path, const Image& image, std::string
         reason = "размер пластины не задан";
         return false;
     }
-    if (!writeFileAtomically(path, EncodeIndexedBitmap(image, record))) {
+    // Written as it is encoded, a part at a time: a picture of tens of
+    // megapixels is never held twice.
+    const bool written = writeFileAtomicallyInParts(path, [&](const FilePartSink& put) {
+        return put(bitmapHead(image, record)) && bitmapRows(image, 1 << 18, put);
+    });
+    if (!written) {
         reason = "не удалось записать файл";
         return false;
     }

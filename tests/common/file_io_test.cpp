@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +88,22 @@ TEST(ReadRegularFile, AFileWithoutReadPermissionFails) {
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     std::string content;
     EXPECT_EQ(readRegularFile(path, 10, content), FileRead::Failed);
+}
+
+TEST(WriteFileAtomically, PartsMakeOneFileAndAProducerThatGivesUpLeavesTheOldOne) {
+    test::TempDir dir;
+    const std::string path = dir.write("picture.bmp", "old");
+    // Parts of every size, an empty one among them, in order.
+    EXPECT_TRUE(writeFileAtomicallyInParts(path, [](const FilePartSink& put) {
+        return put("BM") && put("") && put(std::string(70000, 'x')) && put("end");
+    }));
+    EXPECT_EQ(dir.read("picture.bmp"), "BM" + std::string(70000, 'x') + "end");
+    // Giving up halfway: the file stays as it was, and nothing is left beside it.
+    EXPECT_FALSE(writeFileAtomicallyInParts(path, [](const FilePartSink& put) { return put("half") && false; }));
+    EXPECT_EQ(dir.read("picture.bmp"), "BM" + std::string(70000, 'x') + "end");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 }  // namespace
