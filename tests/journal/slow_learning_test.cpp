@@ -2,8 +2,10 @@
 // made 30 % slower than the model (--speed-up 0.77), three finished jobs of
 // one sample sent by melotir-cli into a journal, and then the learned
 // estimate of the other sample held to its actual time, both ways round.
-// The model alone is far off. Machine-paced jobs take minutes: these cases
-// run only in ./test --all.
+// The model alone is far off. Machine-paced jobs take minutes: this case
+// runs only in ./test --all, and the two ways round run side by side, each
+// in a program folder of its own (a machine-paced job mostly waits for the
+// machine, so two of them keep their pace together).
 //
 // A loaded computer can only make a run slower: the simulator reports the
 // time it was held up, which is allowed for, and of a few tries one must
@@ -52,14 +54,14 @@ struct Sample {
 class SlowLearning : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!root.ready() || !fs::exists(treePath() + "/Bin/melotir-sim"))
+        if (!first.ready() || !second.ready() || !fs::exists(treePath() + "/Bin/melotir-sim"))
             GTEST_SKIP() << "no melotir-cli in the run tree (a build without Qt)";
     }
 
-    Sample portrait() const {
+    static Sample portrait(const ProgramCopy& root) {
         return {"portrait", {root.file("Pictures/Портрет.bmp"), "--width", "80", "--height", "2"}, false};
     }
-    Sample inscription() const {
+    static Sample inscription(const ProgramCopy& root) {
         return {"inscription",
                 {root.file("Pictures/Надпись.bmp"), "--width", "200", "--height", "3", "--tones",
                  root.file("Parameters/Текст1.tnt")},
@@ -68,7 +70,8 @@ protected:
 
     // One job at the slower machine's pace; the simulator's time for it and
     // how long the simulator was held up, or NaN when it did not end.
-    std::pair<double, double> run(const Sample& sample, const std::string& journal, const std::string& tag) {
+    static std::pair<double, double> run(const ProgramCopy& root, const Sample& sample, const std::string& journal,
+                                         const std::string& tag) {
         const std::string link = root.file(tag + "-controller");
         std::vector<std::string> simArgs = {treePath() + "/Bin/melotir-sim", "--link", link, "--pace",
                                             "--machine-pace", "--speed-up", kSlowerMachine, "--starting-polls", "0",
@@ -93,7 +96,8 @@ protected:
         return {numberAfter(simulated, "job time "), numberAfter(simulated, "held up ")};
     }
 
-    std::string estimate(const Sample& sample, const std::string& journal, const std::string& tag) {
+    static std::string estimate(const ProgramCopy& root, const Sample& sample, const std::string& journal,
+                                const std::string& tag) {
         std::vector<std::string> args = {root.cli(), "estimate"};
         args.insert(args.end(), sample.job.begin(), sample.job.end());
         args.insert(args.end(), {"--journal", journal});
@@ -104,14 +108,16 @@ protected:
         return root.read(tag + ".est");
     }
 
-    // Three finished jobs of `learnFrom`, then `target` estimated and run.
-    void learnAndPredict(const Sample& learnFrom, const Sample& target) {
+    // Three finished jobs of `learnFrom`, then `target` estimated and run,
+    // all in the program folder `root`.
+    static void learnAndPredict(const ProgramCopy& root, const Sample& learnFrom, const Sample& target) {
         const std::string journal = root.file(std::string(learnFrom.name) + ".db");
         for (int i = 0; i < 3; ++i) {
-            const auto [seconds, heldUp] = run(learnFrom, journal, std::string(learnFrom.name) + std::to_string(i));
+            const auto [seconds, heldUp] =
+                run(root, learnFrom, journal, std::string(learnFrom.name) + std::to_string(i));
             ASSERT_TRUE(seconds > 0) << "training job " << i;
         }
-        const std::string summary = estimate(target, journal, target.name);
+        const std::string summary = estimate(root, target, journal, target.name);
         const double model = keyValue(summary, "seconds");
         const double learned = keyValue(summary, "learned_seconds");
         ASSERT_EQ(keyValue(summary, "learned_from"), 3.0) << summary;
@@ -122,7 +128,8 @@ protected:
         std::string report;
         bool within = false;
         for (int attempt = 0; attempt < kTries && !within; ++attempt) {
-            const auto [actual, heldUp] = run(target, root.file("target.db"), std::string(target.name) + "-target");
+            const auto [actual, heldUp] =
+                run(root, target, root.file("target.db"), std::string(target.name) + "-target");
             ASSERT_TRUE(actual > 0);
             char line[400];
             std::snprintf(line, sizeof line,
@@ -140,12 +147,17 @@ protected:
     }
 
     ScopedHome home;
-    ProgramCopy root;
+    ProgramCopy first;
+    ProgramCopy second;
 };
 
-TEST_F(SlowLearning, ThreePortraitsTeachTheInscriptionsTime) { learnAndPredict(portrait(), inscription()); }
-
-TEST_F(SlowLearning, ThreeInscriptionsTeachThePortraitsTime) { learnAndPredict(inscription(), portrait()); }
+// Three portraits teach the inscription's time, and three inscriptions the
+// portrait's, at once.
+TEST_F(SlowLearning, EachSampleTeachesTheOthersTimeBothWaysAtOnce) {
+    std::thread inscriptions([&] { learnAndPredict(second, inscription(second), portrait(second)); });
+    learnAndPredict(first, portrait(first), inscription(first));
+    inscriptions.join();
+}
 
 }  // namespace
 }  // namespace melotir::test
