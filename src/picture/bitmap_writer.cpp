@@ -19,6 +19,9 @@ void put32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+// A row's bytes: its pixels, padded to a multiple of four.
+std::size_t paddedRowBytes(std::int32_t width) { return (static_cast<std::size_t>(width) + 3u) & ~std::size_t{3}; }
+
 }  // namespace
 
 std::uint32_t PixelsPerMetre(std::int32_t pixels, std::int32_t mm) {
@@ -34,7 +37,7 @@ std::string bitmapHead(const Image& image, const PlateRecord* record) {
     const auto width = static_cast<std::uint32_t>(image.width);
     const auto height = static_cast<std::uint32_t>(image.height);
     const auto colours = static_cast<std::uint32_t>(image.palette.size());
-    const std::uint32_t rowBytes = (width + 3u) & ~3u;
+    const auto rowBytes = static_cast<std::uint32_t>(paddedRowBytes(image.width));
     const std::uint32_t recordBytes = record ? 16 : 0;
     const std::uint32_t pixelOffset = 14 + 40 + 4 * colours + recordBytes;
     const std::uint32_t imageBytes = rowBytes * height;
@@ -75,7 +78,7 @@ std::string bitmapHead(const Image& image, const PlateRecord* record) {
 template <typename Put>
 bool bitmapRows(const Image& image, std::size_t partBytes, Put&& put) {
     const auto width = static_cast<std::size_t>(image.width);
-    const std::size_t rowBytes = (width + 3u) & ~std::size_t{3};
+    const std::size_t rowBytes = paddedRowBytes(image.width);
     std::string part;
     part.reserve(partBytes + rowBytes);
     for (std::int32_t y = image.height - 1; y >= 0; --y) {
@@ -93,8 +96,7 @@ bool bitmapRows(const Image& image, std::size_t partBytes, Put&& put) {
 
 std::string EncodeIndexedBitmap(const Image& image, const PlateRecord* record) {
     std::string out = bitmapHead(image, record);
-    out.reserve(out.size() + ((static_cast<std::size_t>(image.width) + 3u) & ~std::size_t{3}) *
-                                 static_cast<std::size_t>(image.height));
+    out.reserve(out.size() + paddedRowBytes(image.width) * static_cast<std::size_t>(image.height));
     bitmapRows(image, 1 << 16, [&](std::string_view rows) {
         out += rows;
         return true;

@@ -63,8 +63,8 @@ struct ResultRows {
     ResultRows(const SourceImage& source, const PrepareSettings& settings, PixelSize size, const TonePlan& plan)
         : frame(source, settings.crop.value_or(wholeOf(source.width, source.height)), settings.rotate,
                 settings.mirror) {
-        const CropMargins margins = settings.crop ? FrameMargins(settings.cropMargins, settings.rotate, settings.mirror)
-                                                  : CropMargins{};
+        // Margins come only with a crop (CheckPrepareSettings).
+        const CropMargins margins = FrameMargins(settings.cropMargins, settings.rotate, settings.mirror);
         if (size.width != frame.width() || size.height != frame.height() || margins.any())
             resampled.emplace(frame, size.width, size.height, ShrinkFilter::Lanczos3, margins);
         if (plan.staged)

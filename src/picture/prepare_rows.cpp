@@ -113,8 +113,7 @@ void readLine(const std::uint8_t* p, std::ptrdiff_t step, std::int32_t n, std::u
     for (std::int32_t i = 0; i < n; ++i, p += step) out[i * stride] = grayAt<L>(p);
 }
 
-}  // namespace
-
+// The Mitchell-Netravali cubic (B = C = 1/3) at `distance` source pixels.
 double MitchellNetravali(double distance) {
     // B = C = 1/3, times 6.
     const double x = std::abs(distance);
@@ -122,6 +121,18 @@ double MitchellNetravali(double distance) {
     if (x < 2) return (-7.0 / 3 * x * x * x + 12 * x * x - 20 * x + 32.0 / 3) / 6;
     return 0;
 }
+
+// The Lanczos window of three lobes at `distance`.
+double Lanczos3(double distance) {
+    const double x = std::abs(distance);
+    if (x < 1e-9) return 1;
+    if (x >= 3) return 0;
+    constexpr double kPi = 3.14159265358979323846;
+    const double px = kPi * x;
+    return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+}
+
+}  // namespace
 
 std::int32_t FrameMap::frameWidth() const {
     return rotate == 90 || rotate == 270 ? cropHeight : cropWidth;
@@ -175,15 +186,6 @@ void FrameRows::readRow(std::uint16_t* out, std::ptrdiff_t stride) {
     }
 }
 
-double Lanczos3(double distance) {
-    const double x = std::abs(distance);
-    if (x < 1e-9) return 1;
-    if (x >= 3) return 0;
-    constexpr double kPi = 3.14159265358979323846;
-    const double px = kPi * x;
-    return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
-}
-
 ResampleAxis MakeResampleAxis(std::int32_t from, std::int32_t to, ShrinkFilter shrink, double begin,
                               double extent) {
     ResampleAxis axis;
@@ -196,7 +198,9 @@ ResampleAxis MakeResampleAxis(std::int32_t from, std::int32_t to, ShrinkFilter s
     // A filter of `reach` target pixels either side of the target's centre,
     // stretched by `stretch` when shrinking. Taps beyond the edges are left
     // out and the rest weighed up to a whole: taking the edge pixel for
-    // them would count it several times over and stripe the border.
+    // them would count it several times over and stripe the border. The
+    // centre lies at most half a pixel beyond the edge pixels, so the
+    // nearest tap, always on the photo, keeps the total well above 0.
     const auto filtered = [&](std::size_t k, double centre, double reach, double stretch, double (*kernel)(double)) {
         const std::int32_t first =
             std::clamp(static_cast<std::int32_t>(std::floor(centre - reach * stretch)) + 1, 0, from - 1);
@@ -209,12 +213,6 @@ ResampleAxis MakeResampleAxis(std::int32_t from, std::int32_t to, ShrinkFilter s
             const double w = kernel((i - centre) / stretch);
             axis.weights.push_back(static_cast<float>(w));
             total += w;
-        }
-        if (total <= 1e-9) {  // nothing of the filter falls on the photo: its nearest pixel
-            std::fill(axis.weights.begin() + static_cast<std::ptrdiff_t>(start), axis.weights.end(), 0.0f);
-            axis.weights[start + static_cast<std::size_t>(std::clamp<std::int32_t>(
-                                     static_cast<std::int32_t>(std::lround(centre)), first, last) - first)] = 1.0f;
-            return;
         }
         for (std::size_t i = start; i < axis.weights.size(); ++i)
             axis.weights[i] = static_cast<float>(axis.weights[i] / total);

@@ -57,11 +57,6 @@ private:
     std::int32_t row_ = 0;
 };
 
-// The Mitchell-Netravali cubic (B = C = 1/3) at `distance` source pixels.
-double MitchellNetravali(double distance);
-// The Lanczos window of three lobes at `distance`.
-double Lanczos3(double distance);
-
 // How a picture is made smaller. The preparation uses Lanczos: of the usual
 // filters the one that keeps a photo's fine detail best without showing
 // its pixels. The window's copy of the photo, only looked at, averages the
@@ -72,8 +67,8 @@ enum class ShrinkFilter { Lanczos3, Area };
 // their weights (summing to 1). The target's `to` pixels cover the source
 // span [begin, begin + extent) (extent 0: the whole axis, `from` pixels);
 // shrinking takes `shrink`, enlarging the Mitchell-Netravali cubic over the
-// four nearest source pixels; source pixels beyond the edges are taken as
-// the edge's own.
+// four nearest source pixels; a filter's taps beyond the edges are left out
+// and the rest weighed up to a whole.
 struct ResampleAxis {
     std::vector<std::int32_t> first;   // per target index: first source index
     std::vector<std::int32_t> count;   // per target index: how many source indices
